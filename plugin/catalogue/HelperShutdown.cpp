@@ -1,0 +1,6 @@
+// Placeholder until the helper processes exist: there is nothing to stop.
+
+namespace tesk::scan
+{
+void shutdownWorkers() {}
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tesk
+{
+/** The date and time the program was built, as "Aug 21 2026 13:01:15". */
+extern const char* const buildStamp;
+
+/** The product version, "1.2.1". */
+extern const char* const versionString;
+}

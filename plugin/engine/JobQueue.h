@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <functional>
+
+namespace tesk
+{
+/** One named background thread that runs posted jobs one at a time, in posting order.
+
+    Jobs end through their own stop tests: the queue never interrupts a running job, and
+    shutDown() waits for it to return, so nothing a job uses can be destroyed under it.
+*/
+class JobQueue
+{
+public:
+    explicit JobQueue (const juce::String& threadName);
+    ~JobQueue();
+
+    /** Queues a job; ignored once the queue is shut down. Any thread. */
+    void post (std::function<void()> job);
+
+    /** Drops every job that has not started yet. Any thread. */
+    void removePendingJobs();
+
+    /** Whether a job is running or waiting. */
+    bool isBusy() const;
+
+    /** Drops the waiting jobs, waits for the running one to return and stops the thread.
+        Idempotent. Must not be called from a job. */
+    void shutDown();
+
+private:
+    class Worker;
+
+    mutable juce::CriticalSection lock;
+    std::deque<std::function<void()>> jobs;
+    bool running = false, stopped = false;
+    juce::WaitableEvent wakeUp;
+    std::unique_ptr<Worker> worker;
+
+    void runJobs();
+
+    JUCE_DECLARE_NON_COPYABLE (JobQueue)
+};
+}

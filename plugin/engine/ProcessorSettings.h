@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+namespace tesk
+{
+/** The processor's settings from the environment, read once at construction. */
+struct ProcessorSettings
+{
+    bool   matchEnabled          = true;     // TESK_MATCH
+    double matchWindowSeconds    = 1.5;      // TESK_MATCH_WINDOW_MS
+    double matchFadeMs           = 300.0;    // TESK_MATCH_FADE_MS
+    float  floorGain             = 0.001f;   // TESK_MATCH_FLOOR_DB (0 = no floor)
+    float  minGain               = 0.0631f;  // TESK_MATCH_MIN_DB
+    float  maxGain               = 15.85f;   // TESK_MATCH_MAX_DB
+    int    settleMs              = 3000;     // TESK_MATCH_SETTLE_MS
+    int    settleCapMs           = 12000;    // TESK_MATCH_SETTLE_CAP_MS
+    bool   arrivalEnabled        = true;     // TESK_ARRIVAL_MATCH
+    double arrivalFadeMs         = 200.0;    // TESK_ARRIVAL_FADE_MS
+    double arrivalHoldCapSeconds = 10.0;     // TESK_ARRIVAL_HOLD_CAP_MS
+    int    maxSlots              = 8;        // TESK_MAX_SLOTS
+};
+
+/** Looks a variable up: no value when it is not set (an empty text when set to empty). */
+using EnvironmentLookup = std::function<std::optional<juce::String> (const char* name)>;
+
+/** The settings for the given environment. Switches are on unless their trimmed text is "0";
+    numbers are read leniently (text that is no number, or reads as NaN or infinity, counts
+    as 0) and then clamped. */
+ProcessorSettings readProcessorSettings (const EnvironmentLookup& lookup);
+
+/** The process's real environment. */
+std::optional<juce::String> processEnvironment (const char* name);
+
+/** A level in dB as a linear gain, computed in single precision. */
+float decibelsToGainFloat (float decibels) noexcept;
+}

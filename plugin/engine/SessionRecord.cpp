@@ -1,0 +1,33 @@
+#include "engine/SessionRecord.h"
+#include "engine/UserFiles.h"
+
+namespace tesk
+{
+juce::String sessionRecordText (const SessionInfo& info)
+{
+    juce::String text;
+    text << info.startTime << "\n"
+         << "build:      " << info.buildStamp << "\n"
+         << "wrapper:    " << info.wrapper << "\n"
+         << "host:       " << info.host << "\n"
+         << "exe:        " << info.exe << "\n"
+         << "logEnabled: " << (info.logEnabled ? "yes" : "no") << "\n"
+         << "logFile:    " << info.logFile << "\n"
+         << "logWritable:" << (info.logWritable ? "yes" : "no") << "\n";
+    return text;
+}
+
+juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::String& version)
+{
+    return { "==== session start: Tesk v" + version + " (" + info.wrapper + ") ====",
+             "host: " + info.host + " | exe: " + info.exe,
+             "log file: " + info.logFile };
+}
+
+void writeSessionRecord (const SessionInfo& info)
+{
+    auto folder = userFolder();
+    folder.createDirectory();
+    folder.getChildFile ("last-session.txt").replaceWithText (sessionRecordText (info), false, false, "\r\n");
+}
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/TeskProcessor.h"
+
+/** One position of the chain. Every field is read and written under the processor's slot
+    lock; the audio thread only try-locks it. */
+struct TeskProcessor::Slot
+{
+    int id = 0;
+    int generation = 0;
+    SlotPhase phase = SlotPhase::empty;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::PluginDescription description;
+    juce::String presetName;
+    juce::String message;
+    bool bypassed = false;
+    juce::int64 serial = 0;
+    double tailSeconds = 0.0;
+    int latencySamples = 0;
+
+    bool arriving = false;
+    float arrivalInPeak = 0.0f;
+    float arrivalOutPeak = 0.0f;
+    double arrivalMeasured = 0.0;
+    double arrivalElapsed = 0.0;
+    float trim = 1.0f;
+    float mix = 1.0f;
+    bool arrivalReported = true;
+    bool nonFiniteReported = true;
+
+    float xlo = 200.0f;
+    float xhi = 2000.0f;
+    int bands = 7;
+    int slope = 2;
+    BandSplitter splitter;
+    juce::AudioBuffer<float> lowBand, midBand, highBand, restBuffer, procBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> restDelayLine { 1 };
+    int restDelay = 0;
+};

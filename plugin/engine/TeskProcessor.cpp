@@ -1,0 +1,98 @@
+// Construction, settings, fixed answers and shut-down.
+
+#include "engine/TeskProcessor.h"
+#include "engine/BuildInfo.h"
+#include "engine/Log.h"
+#include "engine/SessionRecord.h"
+#include "engine/Slot.h"
+#include "engine/UserFiles.h"
+#include "editor/TeskWebEditor.h"
+
+namespace
+{
+    std::atomic<int> liveProcessors { 0 };
+}
+
+// Stops every helper process of this process; called when the last processor goes.
+namespace tesk::scan { void shutdownWorkers(); }
+
+TeskProcessor::TeskProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      settings (tesk::readProcessorSettings (tesk::processEnvironment))
+{
+    formatManager.addFormat (new juce::VST3PluginFormat());
+
+    matchEnabled = settings.matchEnabled;
+    maxSlots = settings.maxSlots;
+
+    refreshPresetNames();
+    writeSessionStart();
+
+    ++liveProcessors;
+}
+
+TeskProcessor::~TeskProcessor()
+{
+    // Every job's stop test looks at this first, so the running job returns promptly.
+    shuttingDown = true;
+    ++activityGeneration;
+
+    stopTimer();
+    cancelPendingUpdate();
+
+    pool.shutDown();
+
+    if (--liveProcessors == 0)
+        tesk::scan::shutdownWorkers();
+
+    const juce::ScopedLock sl (slotsLock);
+
+    for (auto& slot : slots)
+    {
+        if (slot->plugin != nullptr)
+        {
+            slot->plugin->removeListener (this);
+
+            if (prepared)
+                slot->plugin->releaseResources();
+        }
+    }
+
+    slots.clear();
+}
+
+int TeskProcessor::getLiveProcessorCount() noexcept
+{
+    return liveProcessors.load();
+}
+
+juce::AudioProcessorEditor* TeskProcessor::createEditor()
+{
+    return new TeskWebEditor (*this);
+}
+
+void TeskProcessor::writeSessionStart()
+{
+    tesk::SessionInfo info;
+    info.startTime   = juce::Time::getCurrentTime().toString (true, true, true, false);
+    info.buildStamp  = tesk::buildStamp;
+    info.wrapper     = juce::AudioProcessor::getWrapperTypeDescription (wrapperType);
+    info.host        = juce::PluginHostType().getHostDescription();
+    info.exe         = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
+    info.logEnabled  = juce::SystemStats::getEnvironmentVariable ("TESK_LOG", "1").trim() != "0";
+    info.logFile     = teskLogFile().getFullPathName();
+    info.logWritable = tesk::isLogWritable (teskLogFile());
+
+    tesk::writeSessionRecord (info);
+
+    for (auto& line : tesk::sessionHeaderLines (info, tesk::versionString))
+        teskLog (line);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TeskProcessor();
+}
