@@ -20,7 +20,7 @@ set(TESK_JUCE_DEFINITIONS
 add_library(tesk_juce STATIC)
 target_link_libraries(tesk_juce
     PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_dsp juce::juce_gui_extra
-    PUBLIC  tesk_options)
+    PUBLIC  tesk_options juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 target_compile_definitions(tesk_juce
     PUBLIC ${TESK_JUCE_DEFINITIONS}
     # consumers see the module availability flags and include folders the modules set up
