@@ -201,6 +201,8 @@ private:
 
     std::atomic<bool> matchEnabled { true };
 
+    friend struct TeskProcessorTestAccess;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (TeskProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskProcessor)
 };
