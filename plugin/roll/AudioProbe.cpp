@@ -1,5 +1,7 @@
 #include "roll/AudioProbe.h"
 
+#include <cmath>
+
 namespace tesk::roll
 {
 namespace

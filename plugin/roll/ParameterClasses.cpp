@@ -1,5 +1,7 @@
 #include "roll/ParameterClasses.h"
 
+#include <iterator>
+
 namespace tesk::roll
 {
 namespace

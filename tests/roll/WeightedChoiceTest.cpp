@@ -86,7 +86,6 @@ TEST (RollWeights, Factors)
     for (auto& c : cases)
         EXPECT_NEAR (tesk::roll::weightFor (c.key, c.maker, c.family, c.history, c.contents),
                      c.expected, 1e-12) << c.row;
-
 }
 
 TEST (RollChoice, NeededPoolSize)
