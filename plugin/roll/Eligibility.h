@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+namespace tesk::roll
+{
+/** Answers whether a bundle path is barred from being opened (the catalogue's blacklist and
+    quarantine in the program; a table in tests). */
+using BundleBarTest = std::function<bool (const juce::String& bundlePath)>;
+
+/** Whether a plug-in type is an instrument rather than an effect: flagged as one, or named by
+    an instrument word in a category without an "fx" token, or the one known drum plug-in that
+    describes itself as an effect. Instruments are never rolled nor listed. Pure; any thread. */
+bool looksLikeInstrumentDescription (const juce::PluginDescription& description);
+
+/** Whether a plug-in type may be rolled: not this product itself, not in a barred bundle, its
+    name holding the plug-in filter (when not empty), not an instrument, and not one of the
+    virtual-room monitoring plug-ins that only make sense on headphones.
+    Any thread; the caller may hold the enumeration-cache lock but never the quarantine lock,
+    which the catalogue's bar test takes. */
+bool isRollableDescription (const juce::PluginDescription& description,
+                            const juce::String& pluginFilter);
+
+/** The same rules with the bar test given: the pure core of the function above. */
+bool isRollableDescription (const juce::PluginDescription& description,
+                            const juce::String& pluginFilter,
+                            const BundleBarTest& isBarredBundle);
+
+/** The identity of a plug-in type in the roll history and the makers' preset index: the file
+    or identifier, "|" and the name, all lower-cased, nothing trimmed. Pure; any thread. */
+juce::String pluginKey (const juce::String& fileOrIdentifier, const juce::String& name);
+}

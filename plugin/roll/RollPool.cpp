@@ -1,0 +1,55 @@
+#include "roll/RollPool.h"
+
+#include "catalogue/Quarantine.h"
+#include "catalogue/ScanFolders.h"
+
+namespace tesk::roll
+{
+bool liesInScanRoots (const juce::String& bundlePath, const juce::Array<juce::File>& roots)
+{
+    if (! juce::File::isAbsolutePath (bundlePath))
+        return false;
+
+    const juce::File bundle (bundlePath);
+    for (auto& root : roots)
+        if (bundle == root || bundle.isAChildOf (root))
+            return true;
+
+    return false;
+}
+
+juce::Array<juce::PluginDescription> gatherRollablePool (
+    const std::map<std::string, tesk::scan::CachedBundle>& cache,
+    const juce::StringArray& scanRoots,
+    const juce::String& pluginFilter,
+    const BundleBarTest& isBarredBundle)
+{
+    juce::Array<juce::File> roots;
+    for (auto& root : scanRoots)
+        if (root.isNotEmpty() && juce::File::isAbsolutePath (root))
+            roots.add (juce::File (root));
+
+    juce::Array<juce::PluginDescription> pool;
+    for (auto& [path, bundle] : cache)
+    {
+        if (! liesInScanRoots (juce::String::fromUTF8 (path.c_str(), (int) path.size()), roots))
+            continue;
+
+        for (auto& type : bundle.types)
+            if (isRollableDescription (type, pluginFilter, isBarredBundle))
+                pool.add (type);
+    }
+
+    return pool;
+}
+
+juce::Array<juce::PluginDescription> rollablePoolFromCache (const juce::String& pluginFilter)
+{
+    const auto roots = tesk::scan::currentScanRoots();
+
+    const juce::ScopedLock lock (tesk::scan::enumerationCacheLock());
+    tesk::scan::loadEnumerationCacheIfNeeded();
+    return gatherRollablePool (tesk::scan::enumerationCache(), roots, pluginFilter,
+                               tesk::scan::isBlacklistedBundle);
+}
+}
