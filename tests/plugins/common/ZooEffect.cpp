@@ -81,15 +81,15 @@ Effect::~Effect()
 }
 
 //==============================================================================
-tresult PLUGIN_API Effect::queryInterface (const TUID iid, void** obj)
+tresult PLUGIN_API Effect::queryInterface (const TUID queried, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (iid, IComponent::iid)
-        || FUnknownPrivate::iidEqual (iid, IPluginBase::iid)
-        || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    if (FUnknownPrivate::iidEqual (queried, IComponent::iid)
+        || FUnknownPrivate::iidEqual (queried, IPluginBase::iid)
+        || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
         *obj = static_cast<IComponent*> (this);
-    else if (FUnknownPrivate::iidEqual (iid, IAudioProcessor::iid))
+    else if (FUnknownPrivate::iidEqual (queried, IAudioProcessor::iid))
         *obj = static_cast<IAudioProcessor*> (this);
-    else if (FUnknownPrivate::iidEqual (iid, IEditController::iid))
+    else if (FUnknownPrivate::iidEqual (queried, IEditController::iid))
         *obj = static_cast<IEditController*> (this);
     else
     {

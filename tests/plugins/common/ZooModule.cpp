@@ -127,12 +127,12 @@ class Factory final : public IPluginFactory3
 public:
     explicit Factory (ModuleInfo infoIn) : info (std::move (infoIn)) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, IPluginFactory3::iid)
-            || FUnknownPrivate::iidEqual (iid, IPluginFactory2::iid)
-            || FUnknownPrivate::iidEqual (iid, IPluginFactory::iid)
-            || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (queried, IPluginFactory3::iid)
+            || FUnknownPrivate::iidEqual (queried, IPluginFactory2::iid)
+            || FUnknownPrivate::iidEqual (queried, IPluginFactory::iid)
+            || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
         {
             addRef();
             *obj = static_cast<IPluginFactory3*> (this);
@@ -217,7 +217,7 @@ public:
 
     tresult PLUGIN_API setHostContext (FUnknown*) override { return kResultOk; }
 
-    tresult PLUGIN_API createInstance (FIDString cid, FIDString iid, void** obj) override
+    tresult PLUGIN_API createInstance (FIDString cid, FIDString wanted, void** obj) override
     {
         if (obj == nullptr)
             return kInvalidArgument;
@@ -236,7 +236,7 @@ public:
             if (instance == nullptr)
                 return kOutOfMemory;
 
-            const auto result = instance->queryInterface (iid, obj);
+            const auto result = instance->queryInterface (wanted, obj);
             instance->release();       // the query took the reference the caller keeps
             return result;
         }

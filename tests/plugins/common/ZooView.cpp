@@ -16,9 +16,9 @@ namespace zoo
 {
 View::View (int w, int h, bool canResizeIn) : width (w), height (h), resizable (canResizeIn) {}
 
-tresult PLUGIN_API View::queryInterface (const TUID iid, void** obj)
+tresult PLUGIN_API View::queryInterface (const TUID queried, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (iid, IPlugView::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    if (FUnknownPrivate::iidEqual (queried, IPlugView::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
     {
         addRef();
         *obj = static_cast<IPlugView*> (this);
