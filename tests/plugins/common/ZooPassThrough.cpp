@@ -1,0 +1,48 @@
+#include "ZooPassThrough.h"
+
+#include <cstring>
+
+namespace zoo
+{
+namespace
+{
+EffectSpec passThroughSpec()
+{
+    EffectSpec spec;
+    spec.params.push_back ({ 1, "Amount", 0.5 });
+    return spec;
+}
+}
+
+PassThrough::PassThrough() : Effect (passThroughSpec()) {}
+
+void PassThrough::processAudio (const float* const* in, int numIn, float* const* out, int numOut, int numSamples)
+{
+    for (int ch = 0; ch < numOut; ++ch)
+    {
+        if (in != nullptr && ch < numIn)
+        {
+            if (out[ch] != in[ch])
+                std::memcpy (out[ch], in[ch], sizeof (float) * (size_t) numSamples);
+        }
+        else
+        {
+            std::memset (out[ch], 0, sizeof (float) * (size_t) numSamples);
+        }
+    }
+}
+
+ModuleInfo passThroughModule (const std::string& name, const std::string& vendor, const std::string& subCategories)
+{
+    ModuleInfo info;
+    info.vendor = vendor;
+
+    ClassEntry entry;
+    entry.name = name;
+    entry.subCategories = subCategories;
+    classIdFor (vendor + "/" + name, entry.cid);
+    entry.create = [] { return static_cast<Steinberg::Vst::IComponent*> (new PassThrough()); };
+    info.classes.push_back (entry);
+    return info;
+}
+}
