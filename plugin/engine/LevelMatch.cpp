@@ -1,4 +1,5 @@
 #include "engine/LevelMatch.h"
+#include "engine/SampleScan.h"
 
 #include <cmath>
 
@@ -147,8 +148,11 @@ LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float i
         {
             auto* d = block.getWritePointer (ch);
 
-            for (int i = 0; i < n; ++i)
-                d[i] *= startGain + (float) i * step;
+            if (startGain == endGain)
+                juce::FloatVectorOperations::multiply (d, endGain, n);
+            else
+                for (int i = 0; i < n; ++i)
+                    d[i] *= startGain + (float) i * step;
         }
     }
 
@@ -157,6 +161,9 @@ LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float i
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* d = block.getWritePointer (ch);
+
+            if (! hasSampleBeyond (d, n, 2.0f))
+                continue;
 
             for (int i = 0; i < n; ++i)
             {

@@ -2,6 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/HostedBuses.h"
+#include "engine/SampleScan.h"
 #include "engine/Slot.h"
 
 namespace
@@ -34,13 +35,8 @@ namespace
     bool allFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
     {
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto* d = buffer.getReadPointer (ch);
-
-            for (int i = 0; i < n; ++i)
-                if (! std::isfinite (d[i]))
-                    return false;
-        }
+            if (tesk::hasNonFinite (buffer.getReadPointer (ch), n))
+                return false;
 
         return true;
     }
@@ -305,10 +301,15 @@ void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::Mi
                                                : (banded ? peakOf (source, source.getNumChannels(), n)
                                                          : block.getMagnitude (0, n));
 
-        clearSamples (chainBuffer, chainChannels, n);
+        const auto copied = juce::jmin (source.getNumChannels(), pluginIns);
 
-        for (int ch = 0; ch < juce::jmin (source.getNumChannels(), pluginIns); ++ch)
-            juce::FloatVectorOperations::copy (chainBuffer.getWritePointer (ch), source.getReadPointer (ch), n);
+        for (int ch = 0; ch < chainChannels; ++ch)
+        {
+            if (ch < copied)
+                juce::FloatVectorOperations::copy (chainBuffer.getWritePointer (ch), source.getReadPointer (ch), n);
+            else
+                juce::FloatVectorOperations::clear (chainBuffer.getWritePointer (ch), n);
+        }
 
         // Exactly the block's samples: a plug-in handed padding would hear silence in every
         // short block (chopped tails, fast LFOs, misaligned latency).
@@ -407,13 +408,16 @@ void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::Mi
         {
             if (oldMix >= 1.0f)
             {
-                clearSamples (block, blockChannels, n);
-
                 for (int ch = 0; ch < outChannels; ++ch)
                     juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (ch), chainBuffer.getReadPointer (ch), trim, n);
 
-                if (outChannels == 1 && blockChannels >= 2)
-                    juce::FloatVectorOperations::copy (block.getWritePointer (1), block.getReadPointer (0), n);
+                for (int ch = outChannels; ch < blockChannels; ++ch)
+                {
+                    if (ch == 1 && outChannels == 1)
+                        juce::FloatVectorOperations::copy (block.getWritePointer (1), block.getReadPointer (0), n);
+                    else
+                        juce::FloatVectorOperations::clear (block.getWritePointer (ch), n);
+                }
             }
             else
             {

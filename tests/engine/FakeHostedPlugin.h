@@ -32,13 +32,16 @@ public:
           options (o)
     {
         setLatencySamples (o.latency);
-        seenInput.reserve (1 << 20);
+        seenInput.reserve (1 << 18);
     }
 
     ~FakeHostedPlugin() override
     {
         if (destroyed != nullptr)
             *destroyed = true;
+
+        if (releasesAtDestruction != nullptr)
+            *releasesAtDestruction = releaseCount;
     }
 
     //==============================================================================
@@ -106,6 +109,23 @@ public:
                 midiSeen[midiSeenCount++] = meta.samplePosition;
 
         const auto channels = juce::jmin (buffer.getNumChannels(), (int) delayLines.size(), getTotalNumOutputChannels());
+
+        if (options.latency == 0)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), options.gain, n);
+        }
+        else
+        {
+            delayByLatency (buffer, channels, n);
+        }
+
+        if (call == options.nanOnCall && n > 5)
+            buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    }
+
+    void delayByLatency (juce::AudioBuffer<float>& buffer, int channels, int n)
+    {
         const auto length = (int) options.latency + 1;
         auto position = writePosition;
 
@@ -124,9 +144,6 @@ public:
         }
 
         writePosition = position;
-
-        if (call == options.nanOnCall && n > 5)
-            buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
     }
 
     using juce::AudioPluginInstance::processBlock;
@@ -134,6 +151,7 @@ public:
     //==============================================================================
     Options options;
     bool* destroyed = nullptr;
+    int* releasesAtDestruction = nullptr;
     int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
     int maxSeenSamples = 0, minSeenChannels = 1 << 20;
     std::array<int, 4096> seenSizes {};
