@@ -29,19 +29,23 @@ namespace
 
 int TeskProcessor::addSlot()
 {
-    const juce::ScopedLock sl (slotsLock);
-
-    if ((int) slots.size() < maxSlots)
     {
+        // Built before the lock: the audio thread skips its blocks while the lock is held.
         auto slot = std::make_unique<Slot>();
-        slot->id = nextSlotId++;
-        const auto id = slot->id;
-        slots.push_back (std::move (slot));
-        notice.clear();
-        return id;
+        const juce::ScopedLock sl (slotsLock);
+
+        if ((int) slots.size() < maxSlots)
+        {
+            slot->id = nextSlotId++;
+            const auto id = slot->id;
+            slots.push_back (std::move (slot));
+            notice.clear();
+            return id;
+        }
+
+        notice = "The tesk is full - " + juce::String (maxSlots) + " slots is the limit.";
     }
 
-    notice = "The tesk is full - " + juce::String (maxSlots) + " slots is the limit.";
     teskLog ("tesk: add refused, already at " + juce::String (maxSlots) + " slots");
     return 0;
 }

@@ -31,6 +31,10 @@ void TeskProcessor::handleAsyncUpdate()
 
     if (arrivalDonePending.exchange (false))
     {
+        // The lines are built under the lock and written after it, so the audio thread, which
+        // lets a block pass unprocessed while the lock is held, never waits on the log file.
+        juce::StringArray lines;
+
         {
             const juce::ScopedLock sl (slotsLock);
 
@@ -42,11 +46,14 @@ void TeskProcessor::handleAsyncUpdate()
                 slot->arrivalReported = true;
                 const auto measured = decibelsOf (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
 
-                teskLog ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
-                         + juce::String (measured, 1) + " dB against its input - coming in with "
-                         + juce::String (decibelsOf (slot->trim), 1) + " dB of trim");
+                lines.add ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
+                           + juce::String (measured, 1) + " dB against its input - coming in with "
+                           + juce::String (decibelsOf (slot->trim), 1) + " dB of trim");
             }
         }
+
+        for (auto& line : lines)
+            teskLog (line);
 
         levelMatch.requestArm (false, false);
         sendChangeMessage();
@@ -59,17 +66,24 @@ void TeskProcessor::handleAsyncUpdate()
 
     if (nonFinitePending.exchange (false))
     {
-        const juce::ScopedLock sl (slotsLock);
+        juce::StringArray lines;
 
-        for (auto& slot : slots)
         {
-            if (slot->nonFiniteReported)
-                continue;
+            const juce::ScopedLock sl (slotsLock);
 
-            slot->nonFiniteReported = true;
-            teskLog ("match: \"" + slot->description.name + "\" (slot " + juce::String (slot->id)
-                     + ") returned a non-finite sample - block dropped, chain carried on around it");
+            for (auto& slot : slots)
+            {
+                if (slot->nonFiniteReported)
+                    continue;
+
+                slot->nonFiniteReported = true;
+                lines.add ("match: \"" + slot->description.name + "\" (slot " + juce::String (slot->id)
+                           + ") returned a non-finite sample - block dropped, chain carried on around it");
+            }
         }
+
+        for (auto& line : lines)
+            teskLog (line);
     }
 
     if (ceilingHitPending.exchange (false))
