@@ -153,11 +153,25 @@ public:
     /** Rolls a first slot when the chain is empty and no restore waits or runs. */
     void ensureInitialSlot();
 
+    /** Takes the slot out of the chain and retires its plug-in; an unknown id does nothing. */
     void removeSlot (int slotId);
+
+    /** Swaps the slot with its neighbour: earlier for a negative direction, later for a
+        positive one; nothing at either end. */
     void moveSlot (int slotId, int direction);
+
     void setSlotBypassed (int slotId, bool shouldBeBypassed);
+
+    /** The slot whose own editor the page shows expanded (0 for none). */
     void setExpandedSlot (int slotId);
+
+    /** Restricts the slot's plug-in to some of three bands (mask: 1 low, 2 mid, 4 high).
+        A new mask or slope is a structural change; moving only the crossovers counts as an
+        adjustment of the chain. Crossovers that are no number are ignored. */
     void setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb);
+
+    /** Auditions one band (1 low, 2 mid, 3 high) of the slot's input; anything else clears
+        the solo. While a band is soloed the level match is inactive. */
     void setSoloBand (int slotId, int band);
 
     /** Rolls a random plug-in into the slot; slot 0 adds a new slot. Any thread. */

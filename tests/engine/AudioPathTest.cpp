@@ -549,3 +549,67 @@ TEST (AudioPath, NothingIsAllocatedOnTheAudioThread)
 
     EXPECT_EQ (counted, 0);
 }
+
+TEST (AudioPath, EditsWhileAudioRunsKeepTheOutputFinite)
+{
+    Rig rig (48000.0, 512);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, nonFinite { 0 };
+
+    std::thread audio ([&]
+    {
+        std::mt19937 rng (5);
+        const auto input = noise (2, 2048);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            const auto n = 1 + (int) (rng() % 1500);
+            juce::AudioBuffer<float> block (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, 0, std::min (n, 2048));
+
+            rig.p().processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                if (! std::isfinite (block.getMagnitude (ch, 0, n)))
+                    ++nonFinite;
+
+            ++blocks;
+        }
+    });
+
+    std::mt19937 rng (9);
+
+    for (int step = 0; step < 300; ++step)
+    {
+        const auto ids = rig.p().getTeskView().slots;
+        const auto pick = ids.empty() ? 0 : ids[rng() % ids.size()].id;
+
+        switch (rng() % 7)
+        {
+            case 0:
+            {
+                FakeHostedPlugin::Options o;
+                o.latency = (int) (rng() % 300);
+                o.channels = 1 + (int) (rng() % 2);
+                Access::install (rig.p(), std::make_unique<FakeHostedPlugin> (o), rng() % 2 == 0);
+                break;
+            }
+            case 1: rig.p().removeSlot (pick); break;
+            case 2: rig.p().moveSlot (pick, (int) (rng() % 3) - 1); break;
+            case 3: rig.p().setSlotBypassed (pick, rng() % 2 == 0); break;
+            case 4: rig.p().setSlotBands (pick, (float) (rng() % 5000), (float) (rng() % 20000), (int) (rng() % 8), (int) (rng() % 30)); break;
+            case 5: rig.p().setSoloBand (pick, (int) (rng() % 4)); break;
+            default: rig.p().prepareToPlay (rng() % 2 == 0 ? 44100.0 : 96000.0, 64 + (int) (rng() % 1024)); break;
+        }
+
+        std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (nonFinite.load(), 0);
+}
