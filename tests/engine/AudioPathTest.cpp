@@ -12,25 +12,33 @@
 // Allocation count: every malloc, calloc and realloc of this program passes through here, and
 // the thread that arms the count sees its own allocations (operator new ends in malloc, and so
 // do the framework's heap blocks).
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define TESK_COUNTS_ALLOCATIONS 0      // the sanitizer owns malloc
+#else
+ #define TESK_COUNTS_ALLOCATIONS 1
+#endif
 
 namespace
 {
     thread_local bool countingAllocations = false;
     thread_local long allocationsCounted = 0;
 
-    void noteAllocation() noexcept
+    [[maybe_unused]] void noteAllocation() noexcept
     {
         if (countingAllocations)
             ++allocationsCounted;
     }
 }
 
+#if TESK_COUNTS_ALLOCATIONS
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+
 extern "C" void* malloc (size_t size)                   { noteAllocation(); return __libc_malloc (size); }
 extern "C" void* calloc (size_t count, size_t size)     { noteAllocation(); return __libc_calloc (count, size); }
 extern "C" void* realloc (void* p, size_t size)         { noteAllocation(); return __libc_realloc (p, size); }
+#endif
 
 namespace
 {
@@ -473,6 +481,9 @@ TEST (AudioPath, PluginWantingMoreChannelsThanTheChainHasIsPassedOver)
 
 TEST (AudioPath, NothingIsAllocatedOnTheAudioThread)
 {
+    if (! TESK_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+
     {
         AllocationCount selfCheck;
         auto* p = new int (1);
