@@ -1,6 +1,7 @@
 #include "FakeHostedPlugin.h"
 #include "ProcessorTestAccess.h"
 #include "engine/BandSplitter.h"
+#include "engine/HostedBuses.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -623,4 +624,27 @@ TEST (AudioPath, EditsWhileAudioRunsKeepTheOutputFinite)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (nonFinite.load(), 0);
+}
+
+TEST (AudioPath, HostedBusesFollowTheChainOrFallBack)
+{
+    struct Case { int pluginChannels; juce::AudioChannelSet requested; int expectedIns, expectedOuts; };
+    const Case cases[] = {
+        { 2, juce::AudioChannelSet::stereo(),     2, 2 },
+        { 2, juce::AudioChannelSet::mono(),       1, 1 },
+        { 2, juce::AudioChannelSet::disabled(),   2, 2 },     // anything but mono counts as stereo
+        { 2, juce::AudioChannelSet::create5point1(), 2, 2 },
+        { 1, juce::AudioChannelSet::stereo(),     1, 1 },     // a mono-only plug-in falls back
+    };
+
+    for (auto& c : cases)
+    {
+        FakeHostedPlugin::Options options;
+        options.channels = c.pluginChannels;
+        FakeHostedPlugin plugin (options);
+
+        EXPECT_TRUE (tesk::configureHostedAudioBuses (plugin, c.requested)) << c.requested.getDescription();
+        EXPECT_EQ (plugin.getTotalNumInputChannels(), c.expectedIns) << c.requested.getDescription();
+        EXPECT_EQ (plugin.getTotalNumOutputChannels(), c.expectedOuts) << c.requested.getDescription();
+    }
 }
