@@ -1,19 +1,92 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
-/** Splits a signal into low, mid and high bands at two crossover frequencies.
-    The filters are filled in with the audio path; until then the splitter holds its settings. */
+#include <vector>
+
+/** Divides a signal into low, mid and high bands at two crossover frequencies, so that a
+    slot's plug-in can be given only some of them.
+
+    Three slopes: 6 and 12 dB per octave from topology-preserving one-pole sections, and
+    24 dB per octave from fourth-order Linkwitz-Riley filters. At 6 dB the bands add up to the
+    input exactly; at 12 and 24 dB the low band also passes an all-pass at the high crossover,
+    so the three bands add up to an all-pass of the input (flat magnitude).
+
+    Call prepare() before split(); prepare() and setSlope() may size storage (message thread),
+    split() never allocates (audio thread).
+*/
 class BandSplitter
 {
 public:
-    BandSplitter() = default;
+    /** One topology-preserving one-pole low-pass section. */
+    struct OnePole
+    {
+        float g = 0.5f;     // coefficient t / (1 + t), t = tan (pi f / fs)
+        float s = 0.0f;     // integrator state
 
-    float getLowCrossover() const noexcept      { return lowHz; }
-    float getHighCrossover() const noexcept     { return highHz; }
-    int getSlope() const noexcept               { return slope; }
+        float process (float x) noexcept
+        {
+            const auto v = (x - s) * g;
+            const auto y = v + s;
+            s = y + v;
+            return y;
+        }
+    };
+
+    /** The one-pole sections of one channel, in this order. */
+    struct ChannelState
+    {
+        OnePole low1, low2, high1, high2, allpass;
+    };
+
+    enum Slope : int { slope6dB = 0, slope12dB = 1, slope24dB = 2 };
+
+    //==============================================================================
+    BandSplitter();
+
+    /** Sets the rate (44100 when not positive) and the channel count (at least 1), and clears
+        every filter state. Allocates. */
+    void prepare (double sampleRate, int numChannels);
+
+    /** Clears every filter state, keeping the coefficients. */
+    void reset() noexcept;
+
+    /** Stores the crossovers, the low one at least 20 Hz and the high one not below it, both at
+        most 0.49 times the sample rate, and recomputes the coefficients. The filter state is
+        kept, so a crossover can move while audio runs. */
+    void setCrossovers (float lowHz, float highHz);
+
+    /** Recomputes every coefficient from the stored crossovers; the state is kept. */
+    void updateCoefficients();
+
+    /** Changes the slope index (0 = 6, 1 = 12, 2 = 24 dB per octave). The caller clears the
+        state with reset() after a change. */
+    void setSlope (int newSlope) noexcept                 { slope = newSlope; }
+
+    /** Writes the first n samples of the three bands of `in`, over the channels that every
+        buffer and the splitter have. Audio thread; never allocates. */
+    void split (const juce::AudioBuffer<float>& in,
+                juce::AudioBuffer<float>& low,
+                juce::AudioBuffer<float>& mid,
+                juce::AudioBuffer<float>& high,
+                int n) noexcept;
+
+    //==============================================================================
+    double getSampleRate() const noexcept                 { return sampleRate; }
+    int getSlope() const noexcept                         { return slope; }
+    float getLowCrossover() const noexcept                { return lowFreq; }
+    float getHighCrossover() const noexcept               { return highFreq; }
+    int getNumChannels() const noexcept                   { return (int) channels.size(); }
 
 private:
-    float lowHz = 200.0f, highHz = 2000.0f;
-    int slope = 2;
+    //==============================================================================
+    double sampleRate = 44100.0;
+    int slope = slope24dB;
+    float lowFreq = 120.0f;
+    float highFreq = 2000.0f;
+    std::vector<ChannelState> channels;
+    juce::dsp::LinkwitzRileyFilter<float> lowSplit, highSplit, lowAllpass;
+
+    JUCE_LEAK_DETECTOR (BandSplitter)
 };

@@ -40,6 +40,7 @@ TeskProcessor::~TeskProcessor()
     ++activityGeneration;
 
     stopTimer();
+    eventPump.stop();
     cancelPendingUpdate();
 
     pool.shutDown();

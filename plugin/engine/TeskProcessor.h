@@ -2,7 +2,9 @@
 
 #include "engine/BandSplitter.h"
 #include "engine/JobQueue.h"
+#include "engine/LevelMatch.h"
 #include "engine/ProcessorSettings.h"
+#include "engine/SettleWatch.h"
 #include "roll/TeskContents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -67,6 +69,17 @@ public:
         int slope = 2;
     };
 
+    /** The chain level match as the editor sees it. */
+    struct MatchInfo
+    {
+        bool on = false;
+        int matchState = 0;             // a tesk::MatchState
+        float matchTrimDb = 0.0f;
+        float inDb = -100.0f;
+        float outDb = -100.0f;
+        bool settling = false;
+    };
+
     /** One queued restore load. */
     struct PendingRestore
     {
@@ -120,8 +133,67 @@ public:
     juce::AudioPluginInstance* getPluginForEditor (int id) const;
 
     //==============================================================================
-    // Slot edits (message thread).
+    // Slot edits and structural changes (message thread).
+
+    /** Appends a new empty slot; returns its id, or 0 when the chain is full (the notice says
+        so). Notes no structural change: the caller sets the slot's phase and notifies. */
+    int addSlot();
+
+    /** The one follow-up of every change of what the audio path does: raises the versions,
+        re-sizes the work buffers, optionally re-arms the level match with a fade from silence,
+        recomputes the chain's latency and tail and notifies the host and the editor. */
+    void noteStructureChanged (bool rearmMatch);
+
+    /** Re-reads every counted slot's latency and tail and reports their sums. */
+    void updateChainLatencyAndTail();
+
+    /** Sets a slot's phase and message; an error phase is logged even for an unknown id. */
+    void setSlotPhase (int slotId, SlotPhase phase, const juce::String& message);
+
+    /** Rolls a first slot when the chain is empty and no restore waits or runs. */
     void ensureInitialSlot();
+
+    /** Takes the slot out of the chain and retires its plug-in; an unknown id does nothing. */
+    void removeSlot (int slotId);
+
+    /** Swaps the slot with its neighbour: earlier for a negative direction, later for a
+        positive one; nothing at either end. */
+    void moveSlot (int slotId, int direction);
+
+    void setSlotBypassed (int slotId, bool shouldBeBypassed);
+
+    /** The slot whose own editor the page shows expanded (0 for none). */
+    void setExpandedSlot (int slotId);
+
+    /** Restricts the slot's plug-in to some of three bands (mask: 1 low, 2 mid, 4 high).
+        A new mask or slope is a structural change; moving only the crossovers counts as an
+        adjustment of the chain. Crossovers that are no number are ignored. */
+    void setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb);
+
+    /** Auditions one band (1 low, 2 mid, 3 high) of the slot's input; anything else clears
+        the solo. While a band is soloed the level match is inactive. */
+    void setSoloBand (int slotId, int band);
+
+    /** Rolls a random plug-in into the slot; slot 0 adds a new slot. Any thread. */
+    void requestRandomPlugin (int slotId);
+
+    //==============================================================================
+    // The chain level match.
+
+    /** Asks the next processed block to measure the chain again, optionally from unity gain
+        and with the output faded in from silence. Any thread. */
+    void armMatch (bool resetGain, bool fadeIn) noexcept;
+
+    /** Notes an adjustment of a hosted plug-in: while the match is on, the chain is measured
+        again once the adjustments have settled. Any thread; never blocks. */
+    void noteChainAdjusted() noexcept;
+
+    /** The page's match switch and its re-measure button (message thread). */
+    void setMatchEnabled (bool shouldBeOn);
+    void recalibrateMatch();
+
+    /** The match's published state; any thread, no lock. */
+    MatchInfo getMatchInfo() const noexcept;
 
     //==============================================================================
     /** True from the first step of destruction on; every background job's stop test asks
@@ -154,6 +226,45 @@ private:
 
     void refreshPresetNames();
     void writeSessionStart();
+
+    //==============================================================================
+    // The audio path. Callers of the sizing functions hold slotsLock (message thread).
+    void prepareSlotForPlayback (Slot&);
+    void resizeChainBuffer();
+    void resizeSlotBanding (Slot&);
+    bool slotNeedsSplitter (const Slot&) const noexcept;
+
+    /** Runs the chain and the level match over one block no longer than the prepared size.
+        Audio thread, slotsLock held. */
+    void processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
+
+    /** Fade, level-match gain, ceiling and published levels at the end of a block. Audio
+        thread, slotsLock held. */
+    void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
+
+    /** Hands the plug-in to the editor for release and deletes it (message thread). */
+    void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
+
+    //==============================================================================
+    // Events handed over from the audio thread and the hosted plug-ins' callbacks.
+    void applyPendingState();
+    void startNextRestore();
+
+    /** Runs the asynchronous handler every few tens of milliseconds on the message thread:
+        the audio thread and the plug-ins' callbacks only set flags, because posting an
+        asynchronous update may lock, allocate and make a system call. */
+    struct EventPump final : private juce::Timer
+    {
+        explicit EventPump (TeskProcessor& p) : owner (p)   { startTimer (25); }
+        ~EventPump() override                               { stopTimer(); }
+        void stop()                                         { stopTimer(); }
+
+    private:
+        void timerCallback() override                       { owner.handleAsyncUpdate(); }
+        TeskProcessor& owner;
+    };
+
+    friend struct TeskProcessorTestAccess;
 
     //==============================================================================
     std::atomic<bool> shuttingDown { false };
@@ -200,8 +311,17 @@ private:
     std::atomic<bool> listWanted { false };
 
     std::atomic<bool> matchEnabled { true };
+    tesk::LevelMatch levelMatch { tesk::LevelMatch::configFrom (settings) };
+    tesk::SettleWatch settleWatch { settings.settleMs, settings.settleCapMs };
+    std::atomic<bool> settleTimerRequested { false }, matchHeldPending { false }, nonFinitePending { false },
+                      ceilingHitPending { false }, arrivalDonePending { false };
 
-    friend struct TeskProcessorTestAccess;
+    // Views and reserved MIDI for the audio thread, so it hands each plug-in exactly the
+    // block's samples and splits over-long host blocks without allocating.
+    juce::AudioBuffer<float> chainView, subBlockView;
+    juce::MidiBuffer subBlockMidi, chainMidiOut;
+
+    EventPump eventPump { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TeskProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskProcessor)

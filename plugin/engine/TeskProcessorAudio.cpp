@@ -1,25 +1,233 @@
-// The audio path.
+// The audio path: bus layouts, preparation, work buffers and the chain's processBlock.
 
 #include "engine/TeskProcessor.h"
+#include "engine/HostedBuses.h"
+#include "engine/SampleScan.h"
 #include "engine/Slot.h"
+
+namespace
+{
+    // A buffer refers to up to 31 channels of other memory without allocating; the chain
+    // buffer never has more, so its views cost nothing on the audio thread. A plug-in that
+    // wants more channels is passed over by the channel guard.
+    constexpr int maxChainChannels = 31;
+
+    // MIDI room reserved for splitting an over-long host block. Events beyond the room a
+    // buffer is known to have are dropped rather than growing it on the audio thread.
+    constexpr int reservedMidiBytes = 65536;
+
+    // MidiBuffer keeps each event behind a 32-bit position and a 16-bit size.
+    constexpr int midiEventHeaderBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+    {
+        auto peak = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), n);
+            peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+        }
+
+        return peak;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (tesk::hasNonFinite (buffer.getReadPointer (ch), n))
+                return false;
+
+        return true;
+    }
+
+    void clearSamples (juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
+    }
+
+    /** Appends the events of source that lie in [start, start + length) (all of them when
+        length is negative), moved by shift, while dest stays within byteLimit. Audio thread. */
+    void appendMidi (const juce::MidiBuffer& source, int start, int length, int shift,
+                     juce::MidiBuffer& dest, int byteLimit) noexcept
+    {
+        for (const auto meta : source)
+        {
+            if (length >= 0 && (meta.samplePosition < start || meta.samplePosition >= start + length))
+                continue;
+
+            if (dest.data.size() + midiEventHeaderBytes + meta.numBytes > byteLimit)
+                break;
+
+            dest.addEvent (meta.data, meta.numBytes, meta.samplePosition + shift);
+        }
+    }
+}
+
+//==============================================================================
+bool TeskProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
 
 void TeskProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     const juce::ScopedLock sl (slotsLock);
-    sampleRate = newSampleRate;
-    blockSize = samplesPerBlock;
+
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    blockSize = juce::jmax (1, samplesPerBlock);
+    prepared = false;
+    levelMatch.prepare (sampleRate);
+
+    for (auto& slot : slots)
+        prepareSlotForPlayback (*slot);
+
+    resizeChainBuffer();
+    subBlockMidi.ensureSize ((size_t) reservedMidiBytes);
+    chainMidiOut.ensureSize ((size_t) reservedMidiBytes);
+
+    levelMatch.requestArm (true, true);
     prepared = true;
 }
 
 void TeskProcessor::releaseResources()
 {
     const juce::ScopedLock sl (slotsLock);
+
     prepared = false;
+
+    for (auto& slot : slots)
+        if (slot->plugin != nullptr)
+            slot->plugin->releaseResources();
+
+    chainBuffer.setSize (0, 0);
 }
 
-// Audio thread.
-void TeskProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void TeskProcessor::prepareSlotForPlayback (Slot& slot)
 {
+    if (slot.plugin == nullptr)
+        return;
+
+    auto& plugin = *slot.plugin;
+    tesk::configureHostedAudioBuses (plugin, getChannelLayoutOfBus (true, 0));
+    plugin.setPlayHead (getPlayHead());
+    plugin.setNonRealtime (isNonRealtime());
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+void TeskProcessor::resizeChainBuffer()
+{
+    auto channels = juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    for (auto& slot : slots)
+        if (slot->plugin != nullptr)
+            channels = juce::jmax (channels, slot->plugin->getTotalNumInputChannels(),
+                                   slot->plugin->getTotalNumOutputChannels());
+
+    channels = juce::jmin (channels, maxChainChannels);
+    const auto length = juce::jmax (blockSize, 1);
+
+    if (chainBuffer.getNumChannels() != channels || chainBuffer.getNumSamples() != length)
+        chainBuffer.setSize (channels, length, false, true, true);
+
+    for (auto& slot : slots)
+        resizeSlotBanding (*slot);
+}
+
+bool TeskProcessor::slotNeedsSplitter (const Slot& slot) const noexcept
+{
+    return (slot.bands & 7) != 7 || slot.id == soloSlotId.load();
+}
+
+void TeskProcessor::resizeSlotBanding (Slot& slot)
+{
+    auto bandBuffers = { &slot.lowBand, &slot.midBand, &slot.highBand, &slot.restBuffer, &slot.procBuffer };
+
+    if (! slotNeedsSplitter (slot))
+    {
+        for (auto* buffer : bandBuffers)
+            if (buffer->getNumChannels() != 0 || buffer->getNumSamples() != 0)
+                buffer->setSize (0, 0);
+
+        slot.restDelay = 0;
+        return;
+    }
+
+    const auto channels = juce::jmax (chainBuffer.getNumChannels(), 1);
+    const auto length = juce::jmax (blockSize, 1);
+
+    for (auto* buffer : bandBuffers)
+        buffer->setSize (channels, length, false, true, true);
+
+    slot.splitter.prepare (sampleRate, channels);
+
+    if (slot.splitter.getSlope() != slot.slope)
+    {
+        slot.splitter.setSlope (slot.slope);
+        slot.splitter.reset();
+    }
+
+    slot.splitter.setCrossovers (slot.xlo, slot.xhi);
+
+    slot.restDelay = juce::jmax (0, slot.latencySamples);
+    slot.restDelayLine.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) channels });
+    slot.restDelayLine.setMaximumDelayInSamples (juce::jmax (slot.restDelay, 1));
+    slot.restDelayLine.setDelay ((float) slot.restDelay);
+    slot.restDelayLine.reset();
+}
+
+//==============================================================================
+// Audio thread.
+void TeskProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedTryLock stl (slotsLock);
+
+    if (! stl.isLocked())
+        return;
+
+    const auto total = block.getNumSamples();
+
+    if (! prepared || total <= 0)
+        return;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            hostPlaying = position->getIsPlaying();
+
+    const auto limit = chainBuffer.getNumSamples();
+
+    if (total <= limit)
+    {
+        processChainBlock (block, midi);
+        return;
+    }
+
+    // Hosts (JACK among them) may hand over more than they prepared for: run the chain over
+    // prepared-size pieces of the block, each with its own share of the MIDI.
+    const auto channels = juce::jmin (block.getNumChannels(), maxChainChannels);
+    const auto hostMidiBytes = midi.data.size();     // the host's buffer holds at least this much
+    chainMidiOut.clear();
+
+    for (int start = 0; start < total; start += limit)
+    {
+        const auto length = juce::jmin (limit, total - start);
+        subBlockView.setDataToReferTo (block.getArrayOfWritePointers(), channels, start, length);
+
+        subBlockMidi.clear();
+        appendMidi (midi, start, length, -start, subBlockMidi, reservedMidiBytes);
+
+        processChainBlock (subBlockView, subBlockMidi);
+
+        appendMidi (subBlockMidi, 0, -1, start, chainMidiOut, reservedMidiBytes);
+    }
+
+    midi.clear();
+    appendMidi (chainMidiOut, 0, -1, 0, midi, hostMidiBytes);
 }
 
 // Audio thread.
@@ -27,10 +235,218 @@ void TeskProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiB
 {
 }
 
-bool TeskProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+// Audio thread, slotsLock held, block no longer than chainBuffer.
+void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
+    const auto n = block.getNumSamples();
+    const auto blockChannels = block.getNumChannels();
+    const auto inputPeak = block.getMagnitude (0, n);
+    const auto soloId = soloSlotId.load();
+    const auto soloBandNow = soloBand.load();
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto chainChannels = chainBuffer.getNumChannels();
+    auto chainProcessed = false;
 
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    for (auto& slotPointer : slots)
+    {
+        auto& slot = *slotPointer;
+        auto* plugin = slot.plugin.get();
+
+        if (plugin == nullptr || slot.bypassed)
+            continue;
+
+        const auto pluginIns = plugin->getTotalNumInputChannels();
+        const auto pluginOuts = plugin->getTotalNumOutputChannels();
+
+        // Never hand a plug-in fewer channels than it expects: until the chain buffer has
+        // been re-sized for it, the slot passes the block on as if bypassed.
+        if (juce::jmax (pluginIns, pluginOuts) > chainChannels)
+            continue;
+
+        const auto soloHere = soloId != 0 && soloId == slot.id ? soloBandNow : 0;
+        const auto banded = ((slot.bands & 7) != 7 || soloHere > 0)
+                            && slot.lowBand.getNumSamples() >= n && slot.procBuffer.getNumSamples() >= n;
+        const auto bandChannels = juce::jmin (blockChannels, slot.procBuffer.getNumChannels());
+
+        if (banded)
+        {
+            slot.splitter.split (block, slot.lowBand, slot.midBand, slot.highBand, n);
+            clearSamples (slot.procBuffer, slot.procBuffer.getNumChannels(), n);
+            clearSamples (slot.restBuffer, slot.restBuffer.getNumChannels(), n);
+
+            const std::pair<int, juce::AudioBuffer<float>*> bands[] = { { 1, &slot.lowBand }, { 2, &slot.midBand }, { 4, &slot.highBand } };
+
+            for (int ch = 0; ch < bandChannels; ++ch)
+                for (auto [bit, band] : bands)
+                    juce::FloatVectorOperations::add (((slot.bands & bit) != 0 ? slot.procBuffer : slot.restBuffer).getWritePointer (ch),
+                                                      band->getReadPointer (ch), n);
+
+            if (slot.restDelay > 0)
+            {
+                for (int ch = 0; ch < bandChannels; ++ch)
+                {
+                    auto* rest = slot.restBuffer.getWritePointer (ch);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        slot.restDelayLine.pushSample (ch, rest[i]);
+                        rest[i] = slot.restDelayLine.popSample (ch);
+                    }
+                }
+            }
+        }
+
+        const auto& source = banded ? slot.procBuffer : block;
+        const auto preInPeak = ! slot.arriving ? 0.0f
+                                               : (banded ? peakOf (source, source.getNumChannels(), n)
+                                                         : block.getMagnitude (0, n));
+
+        const auto copied = juce::jmin (source.getNumChannels(), pluginIns);
+
+        for (int ch = 0; ch < chainChannels; ++ch)
+        {
+            if (ch < copied)
+                juce::FloatVectorOperations::copy (chainBuffer.getWritePointer (ch), source.getReadPointer (ch), n);
+            else
+                juce::FloatVectorOperations::clear (chainBuffer.getWritePointer (ch), n);
+        }
+
+        // Exactly the block's samples: a plug-in handed padding would hear silence in every
+        // short block (chopped tails, fast LFOs, misaligned latency).
+        plugin->setPlayHead (getPlayHead());
+        chainView.setDataToReferTo (chainBuffer.getArrayOfWritePointers(), chainChannels, n);
+        plugin->processBlock (chainView, midi);
+
+        const auto finite = allFinite (chainBuffer, juce::jmin (chainChannels, pluginOuts), n);
+
+        if (! finite)
+        {
+            slot.nonFiniteReported = false;
+            nonFinitePending = true;
+        }
+
+        const auto outChannels = juce::jmin (pluginOuts, chainChannels, blockChannels);
+
+        if (pluginOuts == 0 || outChannels == 0)
+            continue;
+
+        if (slot.arriving)
+        {
+            const auto outPeak = peakOf (chainBuffer, outChannels, n);
+
+            if (levelMatch.measureArrival (slot.arrivalInPeak, slot.arrivalOutPeak, slot.arrivalMeasured,
+                                           slot.arrivalElapsed, slot.trim, preInPeak, outPeak, finite, n))
+            {
+                slot.arriving = false;
+                slot.mix = 0.0f;
+                slot.arrivalReported = false;
+                arrivalDonePending = true;
+            }
+
+            continue;
+        }
+
+        if (! finite)
+            continue;
+
+        const auto oldMix = slot.mix;
+
+        if (slot.mix < 1.0f)
+            slot.mix = juce::jmin (1.0f, slot.mix + (float) (n / juce::jmax (1.0, settings.arrivalFadeMs * 0.001 * rate)));
+
+        const auto mixStep = (slot.mix - oldMix) / (float) n;
+        const auto trim = slot.trim;
+
+        if (banded)
+        {
+            auto& proc = slot.procBuffer;
+            const auto procChannels = proc.getNumChannels();
+            clearSamples (proc, procChannels, n);
+
+            for (int ch = 0; ch < juce::jmin (outChannels, procChannels); ++ch)
+                juce::FloatVectorOperations::copyWithMultiply (proc.getWritePointer (ch), chainBuffer.getReadPointer (ch), trim, n);
+
+            if (outChannels == 1 && procChannels >= 2)
+                juce::FloatVectorOperations::copy (proc.getWritePointer (1), proc.getReadPointer (0), n);
+
+            for (int ch = 0; ch < bandChannels; ++ch)
+                juce::FloatVectorOperations::add (proc.getWritePointer (ch), slot.restBuffer.getReadPointer (ch), n);
+
+            if (oldMix >= 1.0f)
+            {
+                clearSamples (block, blockChannels, n);
+
+                for (int ch = 0; ch < bandChannels; ++ch)
+                    juce::FloatVectorOperations::copy (block.getWritePointer (ch), proc.getReadPointer (ch), n);
+            }
+            else
+            {
+                for (int ch = 0; ch < bandChannels; ++ch)
+                {
+                    auto* d = block.getWritePointer (ch);
+                    const auto* p = proc.getReadPointer (ch);
+
+                    for (int i = 0; i < n; ++i)
+                        d[i] += (oldMix + (float) i * mixStep) * (p[i] - d[i]);
+                }
+            }
+
+            if (soloHere >= 1 && soloHere <= 3)
+            {
+                const auto& soloed = soloHere == 1 ? slot.lowBand : (soloHere == 2 ? slot.midBand : slot.highBand);
+                clearSamples (block, blockChannels, n);
+
+                for (int ch = 0; ch < bandChannels; ++ch)
+                    juce::FloatVectorOperations::copy (block.getWritePointer (ch), soloed.getReadPointer (ch), n);
+            }
+            else
+            {
+                chainProcessed = true;
+            }
+        }
+        else
+        {
+            if (oldMix >= 1.0f)
+            {
+                for (int ch = 0; ch < outChannels; ++ch)
+                    juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (ch), chainBuffer.getReadPointer (ch), trim, n);
+
+                for (int ch = outChannels; ch < blockChannels; ++ch)
+                {
+                    if (ch == 1 && outChannels == 1)
+                        juce::FloatVectorOperations::copy (block.getWritePointer (1), block.getReadPointer (0), n);
+                    else
+                        juce::FloatVectorOperations::clear (block.getWritePointer (ch), n);
+                }
+            }
+            else
+            {
+                for (int ch = 0; ch < blockChannels; ++ch)
+                {
+                    auto* d = block.getWritePointer (ch);
+                    const auto* w = chainBuffer.getReadPointer (juce::jmin (ch, outChannels - 1));
+
+                    for (int i = 0; i < n; ++i)
+                        d[i] += (oldMix + (float) i * mixStep) * (trim * w[i] - d[i]);
+                }
+            }
+
+            chainProcessed = true;
+        }
+    }
+
+    applyMatch (block, inputPeak, n, chainProcessed);
+}
+
+// Audio thread, slotsLock held.
+void TeskProcessor::applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept
+{
+    const auto active = matchEnabled.load() && soloSlotId.load() == 0;
+    const auto events = levelMatch.process (block, inputPeak, n, chainProcessed, active);
+
+    if (events.held)
+        matchHeldPending = true;
+
+    if (events.ceilingHit)
+        ceilingHitPending = true;
 }

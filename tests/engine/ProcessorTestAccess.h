@@ -1,10 +1,65 @@
 #pragma once
 
 #include "engine/Slot.h"
+#include "engine/TeskProcessor.h"
 
-/** Lets tests lay out a chain directly, without the load pipeline. */
+/** The tests' way into the processor: puts hosted plug-ins into slots the way an installation
+    does, and reaches the state the audio path and the event hand-over keep. Define it only here:
+    the processor names it as a friend, and every test file of this program shares it. */
 struct TeskProcessorTestAccess
 {
+    /** Adds a slot holding the plug-in, ready, listened to and prepared when the processor is,
+        then notes the structural change. Returns the slot id (0 when the chain is full). */
+    static int install (TeskProcessor& p, std::unique_ptr<juce::AudioPluginInstance> plugin, bool arriving = false)
+    {
+        const auto id = p.addSlot();
+
+        if (id == 0)
+            return 0;
+
+        {
+            const juce::ScopedLock sl (p.slotsLock);
+            auto& slot = *p.findSlot (id);
+            slot.description.name = plugin->getName();
+            slot.plugin = std::move (plugin);
+            slot.phase = TeskProcessor::SlotPhase::ready;
+            slot.arriving = arriving;
+            slot.mix = arriving ? 0.0f : 1.0f;
+            slot.plugin->addListener (&p);
+
+            if (p.prepared)
+                p.prepareSlotForPlayback (slot);
+
+            slot.latencySamples = slot.plugin->getLatencySamples();
+        }
+
+        p.noteStructureChanged (true);
+        return id;
+    }
+
+    static TeskProcessor::Slot& slot (TeskProcessor& p, int id)     { return *p.findSlot (id); }
+    static juce::CriticalSection& slotsLock (TeskProcessor& p)      { return p.slotsLock; }
+    static tesk::LevelMatch& levelMatch (TeskProcessor& p)          { return p.levelMatch; }
+    static int pendingRequest (TeskProcessor& p)                    { return p.levelMatch.getPendingRequest(); }
+    static juce::int64 structureVersion (TeskProcessor& p)          { return p.structureVersion.load(); }
+    static int activityGeneration (TeskProcessor& p)                { return p.activityGeneration.load(); }
+    static int soloSlotId (TeskProcessor& p)                        { return p.soloSlotId.load(); }
+    static int soloBand (TeskProcessor& p)                          { return p.soloBand.load(); }
+    static int expandedSlotId (TeskProcessor& p)                    { return p.expandedSlotId.load(); }
+    static void handleEvents (TeskProcessor& p)                     { p.handleAsyncUpdate(); }
+    static bool settleTimerRunning (TeskProcessor& p)               { return p.isTimerRunning(); }
+
+    /** Lets the level match take its pending re-arm request outside the audio path, leaving it
+        at unity gain; with a zero fade time ("TESK_MATCH_FADE_MS" 0) the fade is over too, so
+        the next block passes at exactly unity while the match is off. */
+    static void consumeMatchRequest (TeskProcessor& p)
+    {
+        juce::AudioBuffer<float> silent (1, 1);
+        silent.clear();
+        p.levelMatch.process (silent, 0.0f, 1, false, false);
+    }
+
+    /** Lays a slot out directly, without a plug-in or the load pipeline. */
     static TeskProcessor::Slot& addSlot (TeskProcessor& p, int id, TeskProcessor::SlotPhase phase,
                                          const juce::String& name = {}, const juce::String& maker = {},
                                          const juce::String& category = {})
@@ -20,12 +75,7 @@ struct TeskProcessorTestAccess
         return *p.slots.back();
     }
 
-    static void setSolo (TeskProcessor& p, int slotId, int band)
-    {
-        p.soloSlotId = slotId;
-        p.soloBand = band;
-    }
-
+    static void setSolo (TeskProcessor& p, int slotId, int band)     { p.soloSlotId = slotId; p.soloBand = band; }
     static void setExpanded (TeskProcessor& p, int slotId)           { p.expandedSlotId = slotId; }
     static void setNotice (TeskProcessor& p, const juce::String& n)  { const juce::ScopedLock sl (p.slotsLock); p.notice = n; }
 };

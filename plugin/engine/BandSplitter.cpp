@@ -1,0 +1,155 @@
+#include "engine/BandSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    // The one-pole sections' own lower limit, below the 20 Hz that setCrossovers allows, for
+    // crossovers that were never set through it.
+    constexpr double lowestSectionHz = 10.0;
+
+    float onePoleCoefficient (double frequency, double sampleRate) noexcept
+    {
+        const auto t = std::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+        return (float) (t / (1.0 + t));
+    }
+}
+
+BandSplitter::BandSplitter()
+{
+    lowAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+}
+
+void BandSplitter::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    channels.resize ((size_t) juce::jmax (numChannels, 1));
+
+    const juce::dsp::ProcessSpec spec { sampleRate, 512, (juce::uint32) channels.size() };
+
+    for (auto* filter : { &lowSplit, &highSplit, &lowAllpass })
+        filter->prepare (spec);
+
+    lowAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+
+    updateCoefficients();
+    reset();
+}
+
+void BandSplitter::reset() noexcept
+{
+    for (auto& ch : channels)
+        for (auto* section : { &ch.low1, &ch.low2, &ch.high1, &ch.high2, &ch.allpass })
+            section->s = 0.0f;
+
+    lowSplit.reset();
+    highSplit.reset();
+    lowAllpass.reset();
+}
+
+void BandSplitter::setCrossovers (float lo, float hi)
+{
+    const auto limit = (float) (0.49 * sampleRate);
+
+    lowFreq  = lo < 20.0f ? 20.0f : juce::jmin (lo, limit);
+    highFreq = hi < lowFreq ? lowFreq : juce::jmin (hi, limit);
+
+    updateCoefficients();
+}
+
+void BandSplitter::updateCoefficients()
+{
+    const auto nyquistLimit = 0.49 * sampleRate;
+
+    const auto sectionFrequency = [nyquistLimit] (float f)
+    {
+        return (double) f < lowestSectionHz ? lowestSectionHz : juce::jmin ((double) f, nyquistLimit);
+    };
+
+    const auto gLow  = onePoleCoefficient (sectionFrequency (lowFreq), sampleRate);
+    const auto gHigh = onePoleCoefficient (sectionFrequency (highFreq), sampleRate);
+
+    for (auto& ch : channels)
+    {
+        ch.low1.g = ch.low2.g = gLow;
+        ch.high1.g = ch.high2.g = ch.allpass.g = gHigh;
+    }
+
+    // The stored crossovers can lie above half a lower rate the splitter was prepared for
+    // later; the filters' tangent would then fold over, so keep them below it.
+    const auto filterLimit = (float) nyquistLimit;
+    lowSplit.setCutoffFrequency (juce::jmin (lowFreq, filterLimit));
+    highSplit.setCutoffFrequency (juce::jmin (highFreq, filterLimit));
+    lowAllpass.setCutoffFrequency (juce::jmin (highFreq, filterLimit));
+}
+
+void BandSplitter::split (const juce::AudioBuffer<float>& in,
+                          juce::AudioBuffer<float>& low,
+                          juce::AudioBuffer<float>& mid,
+                          juce::AudioBuffer<float>& high,
+                          int n) noexcept
+{
+    const auto chs = std::min ({ in.getNumChannels(), low.getNumChannels(), mid.getNumChannels(),
+                                 high.getNumChannels(), (int) channels.size() });
+
+    for (int ch = 0; ch < chs; ++ch)
+    {
+        // Taking the write pointers marks the band buffers as holding audio, even for n = 0.
+        auto* lo = low.getWritePointer (ch);
+        auto* mi = mid.getWritePointer (ch);
+        auto* hi = high.getWritePointer (ch);
+
+        if (n <= 0)
+            continue;
+
+        const auto* x = in.getReadPointer (ch);
+        auto& state = channels[(size_t) ch];
+
+        switch (slope)
+        {
+            case slope24dB:
+                for (int i = 0; i < n; ++i)
+                {
+                    float l, r, m, h;
+                    lowSplit.processSample (ch, x[i], l, r);
+                    highSplit.processSample (ch, r, m, h);
+                    lo[i] = lowAllpass.processSample (ch, l);
+                    mi[i] = m;
+                    hi[i] = h;
+                }
+                break;
+
+            case slope6dB:
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto l = state.low1.process (x[i]);
+                    const auto r = x[i] - l;
+                    const auto m = state.high1.process (r);
+                    lo[i] = l;
+                    mi[i] = m;
+                    hi[i] = r - m;
+                }
+                break;
+
+            default:
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto l1 = state.low1.process (x[i]);
+                    const auto l2 = state.low2.process (l1);
+                    const auto r  = 2.0f * l1 - x[i] - l2;
+                    const auto a  = state.high1.process (r);
+                    const auto b  = state.high2.process (a);
+                    const auto e  = state.allpass.process (l2);
+                    lo[i] = 2.0f * e - l2;
+                    mi[i] = b;
+                    hi[i] = 2.0f * a - r - b;
+                }
+                break;
+        }
+    }
+
+    lowSplit.snapToZero();
+    highSplit.snapToZero();
+    lowAllpass.snapToZero();
+}

@@ -1,0 +1,211 @@
+#include "engine/LevelMatch.h"
+#include "engine/SampleScan.h"
+
+#include <cmath>
+
+namespace tesk
+{
+namespace
+{
+    float toDecibels (float gain, float smallest) noexcept
+    {
+        return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, smallest)));
+    }
+
+    float blockPeak (const juce::AudioBuffer<float>& block, int n) noexcept
+    {
+        return block.hasBeenCleared() ? 0.0f : block.getMagnitude (0, n);
+    }
+}
+
+LevelMatch::Config LevelMatch::configFrom (const ProcessorSettings& s) noexcept
+{
+    Config c;
+    c.floorGain             = s.floorGain;
+    c.minGain               = s.minGain;
+    c.maxGain               = s.maxGain;
+    c.windowSeconds         = s.matchWindowSeconds;
+    c.fadeMs                = s.matchFadeMs;
+    c.arrivalHoldCapSeconds = s.arrivalHoldCapSeconds;
+    return c;
+}
+
+LevelMatch::LevelMatch() : LevelMatch (Config{}) {}
+LevelMatch::LevelMatch (const Config& c) : config (c) {}
+
+void LevelMatch::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+}
+
+void LevelMatch::requestArm (bool resetGainToUnity, bool fadeOutputIn) noexcept
+{
+    armRequest.fetch_or (rearm | (resetGainToUnity ? resetGain : 0) | (fadeOutputIn ? fadeIn : 0));
+}
+
+float LevelMatch::ratioGain (float in, float out) const noexcept
+{
+    const auto ratio = in / out;
+    return std::isfinite (ratio) ? juce::jlimit (config.minGain, config.maxGain, ratio) : 1.0f;
+}
+
+LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
+                                        bool chainProcessed, bool active) noexcept
+{
+    Events events;
+    const auto rate = sampleRate;
+    n = juce::jlimit (0, block.getNumSamples(), n);
+
+    if (const auto request = armRequest.exchange (0); request != 0)
+    {
+        stage = MatchState::waiting;
+        measuredInPeak = measuredOutPeak = 0.0f;
+        measuredSamples = 0.0;
+        keepHeldGain = (request & resetGain) == 0;
+
+        if ((request & resetGain) != 0)
+            heldGain = currentGain = 1.0f;
+
+        if ((request & fadeIn) != 0)
+        {
+            fadeLength = fadeRemaining = juce::jmax (1, (int) (config.fadeMs * 0.001 * rate));
+            appliedGain = 0.0f;
+        }
+    }
+
+    auto target = 1.0f;
+
+    if (! active)
+    {
+        currentGain = 1.0f;
+    }
+    else
+    {
+        const auto outputPeak = blockPeak (block, n);
+
+        if (stage == MatchState::waiting && inputPeak > config.floorGain)
+        {
+            stage = MatchState::measuring;
+            measuredInPeak = measuredOutPeak = 0.0f;
+            measuredSamples = 0.0;
+        }
+
+        if (stage == MatchState::measuring && inputPeak > config.floorGain)
+        {
+            measuredInPeak = juce::jmax (measuredInPeak, inputPeak);
+            measuredOutPeak = juce::jmax (measuredOutPeak, outputPeak);
+            measuredSamples += n;
+
+            if (measuredSamples >= config.windowSeconds * rate)
+            {
+                const auto outputSilent = measuredOutPeak <= config.floorGain;
+                auto complete = true;
+                auto gain = 1.0f;
+
+                if (outputSilent)
+                    complete = measuredSamples >= config.windowSeconds * config.silentWindowFactor * rate;
+                else if (measuredInPeak > config.floorGain)
+                    gain = ratioGain (measuredInPeak, measuredOutPeak);
+
+                if (complete)
+                {
+                    heldGain = gain;
+                    stage = MatchState::held;
+                    keepHeldGain = false;
+                    events.held = true;
+                }
+            }
+        }
+
+        if (stage == MatchState::held || keepHeldGain)
+            target = heldGain;
+        else if (measuredInPeak > config.floorGain && measuredOutPeak > config.floorGain)
+            target = ratioGain (measuredInPeak, measuredOutPeak);
+    }
+
+    // One-pole approach with a 150 ms time constant, whatever the block size.
+    currentGain = target + (currentGain - target) * (float) std::exp (-(double) n / (0.15 * rate));
+
+    auto fade = 1.0f;
+
+    if (fadeRemaining > 0)
+    {
+        fadeRemaining = juce::jmax (0, fadeRemaining - n);
+        fade = 1.0f - (float) fadeRemaining / (float) fadeLength;
+    }
+
+    const auto endGain = currentGain * fade;
+    const auto startGain = appliedGain;
+    appliedGain = endGain;
+
+    const auto channels = block.getNumChannels();
+
+    if (! (startGain == 1.0f && endGain == 1.0f) && channels > 0 && n > 0 && ! block.hasBeenCleared())
+    {
+        const auto step = (endGain - startGain) / (float) n;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = block.getWritePointer (ch);
+
+            if (startGain == endGain)
+                juce::FloatVectorOperations::multiply (d, endGain, n);
+            else
+                for (int i = 0; i < n; ++i)
+                    d[i] *= startGain + (float) i * step;
+        }
+    }
+
+    if (chainProcessed && channels > 0)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = block.getWritePointer (ch);
+
+            if (! hasSampleBeyond (d, n, 2.0f))
+                continue;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = d[i];
+
+                if (! std::isfinite (x))          { d[i] = 0.0f;  events.ceilingHit = true; }
+                else if (x > 2.0f)                { d[i] = 2.0f;  events.ceilingHit = true; }
+                else if (x < -2.0f)               { d[i] = -2.0f; events.ceilingHit = true; }
+            }
+        }
+    }
+
+    publishedState = active ? (int) stage : (int) MatchState::off;
+    trimDb = toDecibels (currentGain, 0.0001f);
+    inDb = toDecibels (measuredInPeak, 0.00001f);
+    outDb = toDecibels (measuredOutPeak, 0.00001f);
+
+    return events;
+}
+
+bool LevelMatch::measureArrival (float& arrivalInPeak, float& arrivalOutPeak,
+                                 double& arrivalMeasured, double& arrivalElapsed, float& trim,
+                                 float inPeak, float outPeak, bool finite, int n) const noexcept
+{
+    const auto rate = sampleRate;
+    arrivalElapsed += n;
+
+    if (finite && inPeak > config.floorGain)
+    {
+        arrivalInPeak = juce::jmax (arrivalInPeak, inPeak);
+        arrivalOutPeak = juce::jmax (arrivalOutPeak, outPeak);
+        arrivalMeasured += n;
+    }
+
+    if (arrivalMeasured < config.windowSeconds * rate && arrivalElapsed < config.arrivalHoldCapSeconds * rate)
+        return false;
+
+    trim = 1.0f;
+
+    if (arrivalInPeak > config.floorGain && arrivalOutPeak > config.floorGain)
+        trim = ratioGain (arrivalInPeak, arrivalOutPeak);
+
+    return true;
+}
+}

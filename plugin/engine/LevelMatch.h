@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/ProcessorSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+namespace tesk
+{
+/** The stages of the chain level match as the page shows them. */
+enum class MatchState : int { off = 0, waiting = 1, measuring = 2, held = 3 };
+
+/** Holds the chain's output peak level at its input peak level, and fades the output in.
+
+    At the end of every processed block the whole chain's output is scaled so that its peak
+    level equals the chain's input peak level: the gain is measured over a window of input
+    above the floor, held, and approached through a 150 ms one-pole smoothing. A re-arm request
+    restarts the measurement (optionally from unity gain, optionally fading the output in from
+    silence). The same stage clamps the output at the ceiling of +-2.0 when a slot's output
+    reached the block. The same measurement brings a newly arrived plug-in to the level of its
+    own input (measureArrival).
+
+    Threads: process() and measureArrival() run on the audio thread and never allocate, lock or
+    log; requestArm() and the published values are atomics usable from any thread.
+*/
+class LevelMatch
+{
+public:
+    /** What the match is configured with; fixed after construction. */
+    struct Config
+    {
+        float  floorGain              = 0.001f;    // a block's input peak must exceed this to count; 0 = no floor
+        float  minGain                = 0.0631f;
+        float  maxGain                = 15.85f;
+        double windowSeconds          = 1.5;
+        double silentWindowFactor     = 8.0;       // windows of silent output before holding unity
+        double fadeMs                 = 300.0;     // output fade-in after a request with fadeIn
+        double arrivalHoldCapSeconds  = 10.0;      // an arrival ends after this much time at the latest
+    };
+
+    static Config configFrom (const ProcessorSettings& settings) noexcept;
+
+    /** Flags of a re-arm request; rearm is part of every request. */
+    enum RequestFlags : int { rearm = 1, resetGain = 2, fadeIn = 4 };
+
+    /** What a processed block wants the message thread to hear about. */
+    struct Events
+    {
+        bool held = false;          // a measurement completed
+        bool ceilingHit = false;    // the ceiling changed a sample
+    };
+
+    //==============================================================================
+    LevelMatch();
+    explicit LevelMatch (const Config& config);
+
+    /** The rate the windows and time constants are counted at (44100 when not positive). */
+    void prepare (double sampleRate) noexcept;
+
+    /** Adds a request for the next processed block. A pending request is merged with the new
+        one, so a pending reset-and-fade is never weakened by a plain re-measure. Any thread. */
+    void requestArm (bool resetGainToUnity, bool fadeOutputIn) noexcept;
+
+    /** The request the next block will take, 0 for none. Any thread. */
+    int getPendingRequest() const noexcept              { return armRequest.load(); }
+
+    /** Applies fade, level-match gain and ceiling to the first n samples of the block and
+        publishes the levels. inputPeak is the block's peak before the chain; chainProcessed
+        says whether a slot's output reached the block (it gates the ceiling); active is false
+        while the match is switched off or a band is soloed. Audio thread. */
+    Events process (juce::AudioBuffer<float>& block, float inputPeak, int n,
+                    bool chainProcessed, bool active) noexcept;
+
+    /** One block of an arriving plug-in's measurement against its own input. Returns true when
+        the measurement ended with this block; trim then holds the plug-in's new trim. Audio
+        thread. */
+    bool measureArrival (float& arrivalInPeak, float& arrivalOutPeak,
+                         double& arrivalMeasured, double& arrivalElapsed, float& trim,
+                         float inPeak, float outPeak, bool finite, int n) const noexcept;
+
+    //==============================================================================
+    // Published once per processed block; read from any thread without a lock (a reader may
+    // see values of two neighbouring blocks).
+    MatchState getPublishedState() const noexcept      { return (MatchState) publishedState.load(); }
+    float getTrimDb() const noexcept                    { return trimDb.load(); }
+    float getInDb() const noexcept                      { return inDb.load(); }
+    float getOutDb() const noexcept                     { return outDb.load(); }
+
+    // The audio thread's own state, for tests and benchmarks that drive the match alone.
+    MatchState getStage() const noexcept                { return stage; }
+    float getHeldGain() const noexcept                  { return heldGain; }
+    float getCurrentGain() const noexcept               { return currentGain; }
+    float getAppliedGain() const noexcept               { return appliedGain; }
+    const Config& getConfig() const noexcept            { return config; }
+
+private:
+    //==============================================================================
+    float ratioGain (float in, float out) const noexcept;
+
+    const Config config;
+    double sampleRate = 44100.0;
+
+    std::atomic<int> armRequest { 0 };
+
+    // Audio thread only.
+    MatchState stage = MatchState::waiting;
+    float measuredInPeak = 0.0f, measuredOutPeak = 0.0f;
+    float heldGain = 1.0f, currentGain = 1.0f, appliedGain = 1.0f;
+    double measuredSamples = 0.0;
+    int fadeRemaining = 0, fadeLength = 1;
+    bool keepHeldGain = false;
+
+    std::atomic<int> publishedState { 0 };
+    std::atomic<float> trimDb { 0.0f }, inDb { -100.0f }, outDb { -100.0f };
+
+    JUCE_DECLARE_NON_COPYABLE (LevelMatch)
+};
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace tesk::test
+{
+/** A hosted plug-in under the test's exact control: out = gain x input delayed by `latency`
+    samples (per channel), optionally poisoned with a NaN in one chosen call. It records what it
+    was given without allocating while it processes, so it can run under the allocation count.
+*/
+class FakeHostedPlugin final : public juce::AudioPluginInstance
+{
+public:
+    struct Options
+    {
+        juce::String name = "Fake";
+        int channels = 2;             // 1 = mono only, 2 = mono or stereo
+        float gain = 1.0f;
+        int latency = 0;
+        double tailSeconds = 0.0;
+        int nanOnCall = -1;           // the call (0-based) that outputs a NaN
+    };
+
+    explicit FakeHostedPlugin (Options o)
+        : juce::AudioPluginInstance (BusesProperties()
+                                         .withInput ("In", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)
+                                         .withOutput ("Out", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)),
+          options (o)
+    {
+        setLatencySamples (o.latency);
+        seenInput.reserve (1 << 18);
+    }
+
+    ~FakeHostedPlugin() override
+    {
+        if (destroyed != nullptr)
+            *destroyed = true;
+
+        if (releasesAtDestruction != nullptr)
+            *releasesAtDestruction = releaseCount;
+    }
+
+    //==============================================================================
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = options.name;
+        d.manufacturerName = "Tesk Tests";
+        d.pluginFormatName = "Fake";
+    }
+
+    const juce::String getName() const override                 { return options.name; }
+    double getTailLengthSeconds() const override                { return options.tailSeconds; }
+    bool acceptsMidi() const override                           { return true; }
+    bool producesMidi() const override                          { return true; }
+    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
+    bool hasEditor() const override                             { return false; }
+    int getNumPrograms() override                               { return 1; }
+    int getCurrentProgram() override                            { return 0; }
+    void setCurrentProgram (int) override                       {}
+    const juce::String getProgramName (int) override            { return {}; }
+    void changeProgramName (int, const juce::String&) override  {}
+    void getStateInformation (juce::MemoryBlock&) override      {}
+    void setStateInformation (const void*, int) override        {}
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override
+    {
+        const auto out = layout.getMainOutputChannelSet();
+        const auto in = layout.getMainInputChannelSet();
+
+        if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+            return false;
+
+        if (options.channels == 1 && out != juce::AudioChannelSet::mono())
+            return false;
+
+        return in == out;
+    }
+
+    void prepareToPlay (double, int maximumBlock) override
+    {
+        ++prepareCount;
+        preparedBlockSize = maximumBlock;
+        delayLines.assign (2, std::vector<float> ((size_t) options.latency + 1, 0.0f));
+        writePosition = 0;
+    }
+
+    void releaseResources() override                            { ++releaseCount; }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        const auto call = calls++;
+        const auto n = buffer.getNumSamples();
+
+        if ((size_t) call < seenSizes.size())
+            seenSizes[(size_t) call] = n;
+
+        maxSeenSamples = juce::jmax (maxSeenSamples, n);
+        minSeenChannels = juce::jmin (minSeenChannels, buffer.getNumChannels());
+
+        for (int i = 0; i < n && seenInput.size() < seenInput.capacity(); ++i)
+            seenInput.push_back (buffer.getSample (0, i));
+
+        for (const auto meta : midi)
+            if (midiSeenCount < midiSeen.size())
+                midiSeen[midiSeenCount++] = meta.samplePosition;
+
+        const auto channels = juce::jmin (buffer.getNumChannels(), (int) delayLines.size(), getTotalNumOutputChannels());
+
+        if (options.latency == 0)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), options.gain, n);
+        }
+        else
+        {
+            delayByLatency (buffer, channels, n);
+        }
+
+        if (call == options.nanOnCall && n > 5)
+            buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    }
+
+    void delayByLatency (juce::AudioBuffer<float>& buffer, int channels, int n)
+    {
+        const auto length = (int) options.latency + 1;
+        auto position = writePosition;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = buffer.getWritePointer (ch);
+            auto& line = delayLines[(size_t) ch];
+            position = writePosition;
+
+            for (int i = 0; i < n; ++i)
+            {
+                line[(size_t) position] = d[i];
+                position = (position + 1) % length;
+                d[i] = options.gain * line[(size_t) position];      // written `latency` samples ago
+            }
+        }
+
+        writePosition = position;
+    }
+
+    using juce::AudioPluginInstance::processBlock;
+
+    //==============================================================================
+    Options options;
+    bool* destroyed = nullptr;
+    int* releasesAtDestruction = nullptr;
+    int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
+    int maxSeenSamples = 0, minSeenChannels = 1 << 20;
+    std::array<int, 4096> seenSizes {};
+    std::vector<float> seenInput;
+    std::array<int, 64> midiSeen {};
+    size_t midiSeenCount = 0;
+
+private:
+    std::vector<std::vector<float>> delayLines;
+    int writePosition = 0;
+};
+}
