@@ -7,6 +7,7 @@
 #include "engine/UserFiles.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tesk::scan
 {
@@ -21,6 +22,19 @@ namespace
     juce::String fileNameOf (const juce::String& path)
     {
         return path.fromLastOccurrenceOf ("/", false, false);
+    }
+
+    // The same path found twice (a folder reached twice through links) counts once; case counts.
+    juce::StringArray withoutExactDuplicates (const juce::StringArray& paths)
+    {
+        juce::StringArray unique;
+        std::unordered_set<juce::String> seen;
+
+        for (const auto& path : paths)
+            if (seen.insert (path).second)
+                unique.add (path);
+
+        return unique;
     }
 
     void rememberMissingFolders (const Folders& folders)
@@ -112,8 +126,7 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat&)
     rememberMissingFolders (currentScanFolders());
 
     // Our own walk rather than the format's: the format follows symbolic links blindly.
-    auto found = findBundlesInFolders (searchPath);
-    found.removeDuplicates (false);
+    const auto found = withoutExactDuplicates (findBundlesInFolders (searchPath));
 
     juce::StringArray folderNames;
 
