@@ -1,5 +1,4 @@
 #include "catalogue/HelperConnection.h"
-#include "catalogue/HelperLauncher.h"
 #include "engine/Log.h"
 
 #include <signal.h>
@@ -56,7 +55,7 @@ bool Connection::startHelper (const juce::File& helper)
     bool launched = false;
 
     // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
-    runOnLauncherThread ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); });
+    launcher.runAndWait ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); });
 
     // The framework reports success once the process is forked; only the greeting says the
     // helper really runs and is listening.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/HelperLauncher.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -61,6 +63,7 @@ private:
     void handleMessageFromWorker (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;
 
+    HelperLauncher launcher;
     juce::CriticalSection requestLock, replyLock;
     juce::String pendingPath;
     std::optional<juce::Array<juce::PluginDescription>> reply;
