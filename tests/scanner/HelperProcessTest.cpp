@@ -300,3 +300,33 @@ TEST_F (HelperTest, BatchSpreadsOverFourHelpersAndSavesOnce)
     EXPECT_EQ (done.handled, 0);
     EXPECT_FALSE (done.stopped);
 }
+
+TEST_F (HelperTest, StopTestKeepsAnswersOutOfTheCache)
+{
+    const auto quiet = tesk::test::testBundle ("Quiet");
+    bool fromCache = false;
+
+    // Answered by a helper, but the caller stopped meanwhile: returned, not stored.
+    tesk::scan::enumerateBundleCached (quiet.getFullPathName(), fromCache, [] { return true; }, 0);
+    EXPECT_EQ (opens.processIds().size(), 1);
+    EXPECT_FALSE (isCached (quiet));
+
+    // Waiting for the message thread, which is busy here: the caller gives up and stores
+    // nothing; the opening still runs later and clears its marker.
+    std::atomic<bool> stop { false }, returned { false };
+    std::thread caller ([&]
+    {
+        bool cached = false;
+        tesk::scan::enumerateBundleCached (quiet.getFullPathName(), cached, [&] { return stop.load(); }, -1);
+        returned = true;
+    });
+
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (returned);
+    stop = true;
+    caller.join();
+
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return log.contains ("scan: loaded TeskQuietTest.vst3"); }, 10000));
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_FALSE (isCached (quiet));
+}
