@@ -11,6 +11,11 @@ namespace
     constexpr int pingTimeoutMs = 15000;
     constexpr int greetingTimeoutMs = 5000;
     constexpr int waitStepMs = 100;
+
+    // A helper that failed to start costs its caller up to the ping time-out plus the greeting
+    // wait; after a failure the connection does without one for a while instead of paying that
+    // for every bundle.
+    constexpr juce::uint32 restartPauseMs = 60000;
 }
 
 bool isProcessRunning (int pid)
@@ -52,6 +57,7 @@ bool Connection::startHelper (const juce::File& helper)
     greeted.reset();
     helperPid = 0;
 
+    const auto generation = shutdownGeneration().load();
     bool launched = false;
 
     // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
@@ -59,7 +65,6 @@ bool Connection::startHelper (const juce::File& helper)
 
     // The framework reports success once the process is forked; only the greeting says the
     // helper really runs and is listening.
-    const auto generation = shutdownGeneration().load();
     auto waitedMs = 0;
 
     while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs
@@ -68,6 +73,7 @@ bool Connection::startHelper (const juce::File& helper)
 
     if (launched && helperPid.load() > 0 && shutdownGeneration().load() == generation)
     {
+        failedStartAt.reset();
         running = true;
         return true;
     }
@@ -75,8 +81,11 @@ bool Connection::startHelper (const juce::File& helper)
     stopHelper();
 
     if (shutdownGeneration().load() == generation)
+    {
+        failedStartAt = juce::Time::getMillisecondCounter();
         teskLog ("scan: could not start the helper at " + helper.getFullPathName()
                  + " - falling back to opening bundles in this process");
+    }
 
     return false;
 }
@@ -122,6 +131,9 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
         if (! running)
         {
             if (! helper.existsAsFile())
+                return { EnumerationStatus::unavailable, {} };
+
+            if (failedStartAt.has_value() && juce::Time::getMillisecondCounter() - *failedStartAt < restartPauseMs)
                 return { EnumerationStatus::unavailable, {} };
 
             if (! startHelper (helper))

@@ -70,6 +70,7 @@ private:
     juce::WaitableEvent replied { true }, greeted { true };
     std::atomic<bool> running { false };
     std::atomic<int> helperPid { 0 };
+    std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
 
     JUCE_DECLARE_NON_COPYABLE (Connection)
 };

@@ -330,3 +330,30 @@ TEST_F (HelperTest, StopTestKeepsAnswersOutOfTheCache)
     EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
     EXPECT_FALSE (isCached (quiet));
 }
+
+TEST_F (HelperTest, HelperThatNeverGreetsIsReportedAndBundlesOpenHere)
+{
+    // A program that takes the pipe but never says it is ready (one that dies before taking
+    // the pipe is caught the same way, only after the framework's own wait of 15 s).
+    const auto fake = tesk::test::makeTempFolder ("fake").getChildFile ("TeskScanner");
+    fake.replaceWithText ("#!/bin/bash\n"
+                          "pipe=/tmp/${1#--teskscan:}\n"
+                          "exec 3<>\"${pipe}_in\" 4<>\"${pipe}_out\"\n"
+                          "sleep 10\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    tesk::scan::setHelperExecutableForTesting (fake);
+
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    open (tesk::test::copyOfBundle ("Quiet", folder, "One"));
+
+    EXPECT_TRUE (log.contains ("scan: could not start the helper at " + fake.getFullPathName()
+                               + " - falling back to opening bundles in this process"));
+    EXPECT_EQ (opens.processIds(), juce::StringArray (ourPid));
+
+    // The next bundle does not wait for another failed start.
+    const auto started = juce::Time::getMillisecondCounter();
+    open (tesk::test::copyOfBundle ("Quiet", folder, "Two"));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    EXPECT_EQ (opens.processIds().size(), 2);
+    EXPECT_EQ (log.text().indexOf ("could not start"), log.text().lastIndexOf ("could not start"));
+}
