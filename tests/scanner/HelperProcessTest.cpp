@@ -357,3 +357,20 @@ TEST_F (HelperTest, HelperThatNeverGreetsIsReportedAndBundlesOpenHere)
     EXPECT_EQ (opens.processIds().size(), 2);
     EXPECT_EQ (log.text().indexOf ("could not start"), log.text().lastIndexOf ("could not start"));
 }
+
+TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)
+{
+    tesk::test::OpenLog opens;
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { TESK_CATALOGUE_HOST, "--helper", tesk::test::scannerProgram().getFullPathName(),
+                                                 tesk::test::testBundle ("Hang").getFullPathName() },
+                             0));
+
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1; }, 30000));
+    const auto helperPid = opens.processIds()[0].getIntValue();
+    EXPECT_TRUE (tesk::scan::isProcessRunning (helperPid));
+
+    // The host goes without a word, as a crashing or force-quit Tesk does.
+    host.kill();
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 10000));
+}
