@@ -8,6 +8,8 @@
 #include "engine/UserFiles.h"
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace tesk::scan
 {

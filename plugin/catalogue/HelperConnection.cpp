@@ -175,7 +175,7 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
             return { EnumerationStatus::lost, {} };
         }
 
-        if (juce::Time::getMillisecondCounter() >= deadline)
+        if ((int) (juce::Time::getMillisecondCounter() - deadline) >= 0)
         {
             teskLog ("scan: the helper did not answer for " + bundlePath.fromLastOccurrenceOf ("/", false, false)
                      + " within " + juce::String (timeoutMs / 1000) + "s - killing it");

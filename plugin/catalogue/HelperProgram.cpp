@@ -1,5 +1,7 @@
 #include "catalogue/HelperProgram.h"
 
+#include <optional>
+
 namespace tesk::scan
 {
 namespace
