@@ -26,4 +26,30 @@ void loadEnumerationCacheIfNeeded();
 
 /** Writes the cache when it changed since the last save. The caller holds the lock. */
 void saveEnumerationCache();
+
+//==============================================================================
+/** What one import of a cache file added and dropped. */
+struct ImportCounts
+{
+    int bundles = 0;
+    int types = 0;
+    int stale = 0;
+};
+
+/** Merges one cache file into the map; entries already in the map win, stale ones are
+    dropped. With seeding, only VST3 types are taken. The caller holds the lock. */
+ImportCounts importCacheFile (const juce::File& file, bool seeding);
+
+/** Whether the map holds something the file does not. The caller holds the lock. */
+bool isEnumerationCacheDirty();
+
+/** Notes that the map changed, so the next save writes. The caller holds the lock. */
+void markEnumerationCacheDirty();
+
+/** Whether the cache holds an entry for the bundle taken at this modification time. The
+    caller holds the lock. */
+bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime);
+
+/** The document the cache file holds for the map as it is now. The caller holds the lock. */
+std::unique_ptr<juce::XmlElement> createEnumerationCacheXml();
 }

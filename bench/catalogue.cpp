@@ -1,0 +1,142 @@
+// The catalogue's start-up costs on a large installation: reading a cache of 5,000 bundles
+// holding 7,500 plug-in types, and walking 5,000 bundles spread over three folders.
+
+#include "catalogue/CandidateBundles.h"
+#include "catalogue/EnumerationCache.h"
+#include "catalogue/BundleTime.h"
+#include "catalogue/ScanFolders.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace
+{
+    constexpr int bundleCount = 5000;
+
+    juce::File benchFolder()
+    {
+        static const juce::File folder = []
+        {
+            auto f = juce::File::createTempFile ("tesk-bench-catalogue");
+            f.createDirectory();
+            return f;
+        }();
+        return folder;
+    }
+
+    // 5,000 bundle folders with their module files, a third in each of three folders.
+    const juce::StringArray& installedBundles()
+    {
+        static const juce::StringArray bundles = []
+        {
+            juce::StringArray paths;
+
+            for (int i = 0; i < bundleCount; ++i)
+            {
+                const auto bundle = benchFolder().getChildFile ("vst3-" + juce::String (i % 3))
+                                                 .getChildFile ("Maker " + juce::String (i % 40))
+                                                 .getChildFile ("Plug-in " + juce::String (i) + ".vst3");
+                const auto module = tesk::scan::bundleModuleFile (bundle);
+                module.getParentDirectory().createDirectory();
+                module.create();
+                paths.add (bundle.getFullPathName());
+            }
+
+            return paths;
+        }();
+        return bundles;
+    }
+
+    juce::File writeLargeCache()
+    {
+        juce::XmlElement root ("TESKPLUGINCACHE");
+        root.setAttribute ("version", 1);
+
+        for (int i = 0; i < bundleCount; ++i)
+        {
+            const auto& path = installedBundles()[i];
+            auto* bundle = root.createNewChildElement ("BUNDLE");
+            bundle->setAttribute ("path", path);
+            bundle->setAttribute ("modTime", juce::String (tesk::scan::bundleModificationTime (path)));
+
+            for (int t = 0; t < (i % 2 == 0 ? 2 : 1); ++t)
+            {
+                juce::PluginDescription type;
+                type.name = "Effect " + juce::String (i) + "." + juce::String (t);
+                type.descriptiveName = type.name;
+                type.pluginFormatName = "VST3";
+                type.category = "Fx|Delay";
+                type.manufacturerName = "Maker " + juce::String (i % 40);
+                type.version = "1.0.0";
+                type.fileOrIdentifier = path;
+                type.uniqueId = type.name.hashCode();
+                type.deprecatedUid = type.uniqueId;
+                type.numInputChannels = type.numOutputChannels = 2;
+                bundle->addChildElement (type.createXml().release());
+            }
+        }
+
+        auto file = benchFolder().getChildFile ("plugin-cache.xml");
+        file.replaceWithText (root.toString(), false, false, "\r\n");
+        return file;
+    }
+
+    void cacheLoad (benchmark::State& state)
+    {
+        const auto file = writeLargeCache();
+        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
+
+        for (auto _ : state)
+        {
+            tesk::scan::enumerationCache().clear();
+            const auto counts = tesk::scan::importCacheFile (file, false);
+
+            if (counts.bundles != bundleCount || counts.types != 7500)
+                state.SkipWithError ("cache did not load whole");
+        }
+    }
+
+    void candidateWalk (benchmark::State& state)
+    {
+        installedBundles();
+
+        tesk::scan::Folders folders;
+        folders.useDefaults = false;
+
+        for (int i = 0; i < 3; ++i)
+            folders.folders.add (benchFolder().getChildFile ("vst3-" + juce::String (i)).getFullPathName());
+
+        tesk::scan::replaceScanFolders (folders);
+        juce::VST3PluginFormat format;
+
+        for (auto _ : state)
+        {
+            tesk::scan::clearCandidateBundles();
+            const auto found = tesk::scan::getCandidateBundles (format);
+
+            if (found.size() != bundleCount)
+                state.SkipWithError ("walk missed bundles");
+        }
+    }
+}
+
+BENCHMARK (cacheLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (candidateWalk)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    // Private home: the walk logs, and nothing may touch the real per-user folder.
+    const auto home = juce::File::createTempFile ("tesk-bench-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("TESK_LOG_FILE", home.getChildFile ("bench.log").getFullPathName().toRawUTF8(), 1);
+    tesk::scan::setStandardScanFoldersForTesting ({});
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    benchFolder().deleteRecursively();
+    home.deleteRecursively();
+    return 0;
+}

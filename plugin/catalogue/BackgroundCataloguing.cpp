@@ -1,0 +1,127 @@
+#include "catalogue/BackgroundCataloguing.h"
+#include "catalogue/BundleEnumeration.h"
+#include "catalogue/BundleTime.h"
+#include "catalogue/CandidateBundles.h"
+#include "catalogue/EnumerationCache.h"
+#include "catalogue/HelperWorkers.h"
+#include "catalogue/Quarantine.h"
+#include "engine/Log.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tesk::scan
+{
+namespace
+{
+    // The caller holds enumerationCacheLock().
+    bool isUncatalogued (const juce::String& path)
+    {
+        return ! hasFreshEntry (path, bundleModificationTime (path)) && ! isQuarantinedBundle (path);
+    }
+
+    struct Batch
+    {
+        juce::StringArray work;
+        std::atomic<int> next { 0 }, handled { 0 };
+        std::atomic<bool> stopped { false };
+        const std::function<bool()>* shouldStop = nullptr;
+
+        void runWorker (int workerIndex)
+        {
+            for (;;)
+            {
+                const auto index = next.fetch_add (1);
+
+                if (index >= work.size())
+                    return;
+
+                if (*shouldStop != nullptr && (*shouldStop)())
+                {
+                    stopped = true;
+                    return;
+                }
+
+                bool fromCache = false;
+                enumerateBundleCached (work[index], fromCache, *shouldStop, workerIndex);
+                ++handled;
+            }
+        }
+    };
+}
+
+WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles, const std::function<bool()>& shouldStop)
+{
+    const auto candidates = getCandidateBundles (format);
+
+    if (candidates.isEmpty())
+        return {};
+
+    Batch batch;
+    batch.shouldStop = &shouldStop;
+
+    {
+        const juce::ScopedLock sl (enumerationCacheLock());
+        loadEnumerationCacheIfNeeded();
+
+        for (const auto& path : candidates)
+        {
+            if (batch.work.size() >= maxBundles)
+                break;
+
+            if (isUncatalogued (path))
+                batch.work.add (path);
+        }
+    }
+
+    const auto threadCount = batch.work.isEmpty() ? 1 : juce::jlimit (1, batch.work.size(), workerCount());
+    std::vector<std::thread> extraThreads;
+
+    for (int index = 1; index < threadCount; ++index)
+    {
+        // A thread that cannot be had leaves its share to the others.
+        try
+        {
+            extraThreads.emplace_back ([&batch, index] { batch.runWorker (index); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+
+    batch.runWorker (0);
+
+    for (auto& thread : extraThreads)
+        thread.join();
+
+    const auto handled = batch.handled.load();
+
+    if (handled > 0)
+    {
+        const juce::ScopedLock sl (enumerationCacheLock());
+        saveEnumerationCache();
+        teskLog ("cache: catalogued " + juce::String (handled) + " new bundle(s) in the background");
+    }
+
+    return { handled, batch.stopped.load() };
+}
+
+int uncataloguedBundleCount (juce::AudioPluginFormat& format)
+{
+    const auto candidates = getCandidateBundles (format);
+
+    const juce::ScopedLock sl (enumerationCacheLock());
+    loadEnumerationCacheIfNeeded();
+
+    int count = 0;
+
+    for (const auto& path : candidates)
+        if (isUncatalogued (path))
+            ++count;
+
+    return count;
+}
+}

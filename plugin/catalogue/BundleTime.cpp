@@ -1,0 +1,41 @@
+#include "catalogue/BundleTime.h"
+
+#include <sys/utsname.h>
+
+namespace tesk::scan
+{
+namespace
+{
+    const juce::String& machineFolderName()
+    {
+        static const juce::String name = []
+        {
+            struct utsname names;
+            return juce::String (::uname (&names) == 0 ? names.machine : "") + "-linux";
+        }();
+        return name;
+    }
+}
+
+juce::File bundleModuleFile (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents")
+                 .getChildFile (machineFolderName())
+                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+juce::int64 bundleModificationTime (const juce::String& bundlePath)
+{
+    if (bundlePath.isEmpty())
+        return 0;
+
+    const juce::File bundle (bundlePath);
+    const auto own = bundle.getLastModificationTime().toMilliseconds();
+
+    if (! bundle.isDirectory())
+        return own;
+
+    const auto module = bundleModuleFile (bundle).getLastModificationTime().toMilliseconds();
+    return juce::jmax (own, module);
+}
+}

@@ -1,0 +1,158 @@
+#include "catalogue/EnumerationCache.h"
+#include "catalogue/BundleTime.h"
+#include "engine/Log.h"
+#include "engine/UserFiles.h"
+
+namespace tesk::scan
+{
+namespace
+{
+    bool enumerationCacheLoaded = false;
+    bool enumerationCacheDirty = false;
+}
+
+std::map<std::string, CachedBundle>& enumerationCache()
+{
+    static std::map<std::string, CachedBundle> cache;
+    return cache;
+}
+
+juce::CriticalSection& enumerationCacheLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+bool isEnumerationCacheDirty()       { return enumerationCacheDirty; }
+void markEnumerationCacheDirty()     { enumerationCacheDirty = true; }
+
+bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime)
+{
+    const auto& cache = enumerationCache();
+    const auto found = cache.find (bundlePath.toStdString());
+    return found != cache.end() && found->second.modTime == modTime;
+}
+
+ImportCounts importCacheFile (const juce::File& file, bool seeding)
+{
+    ImportCounts counts;
+
+    if (! file.existsAsFile())
+        return counts;
+
+    const auto root = juce::parseXML (file);
+
+    if (root == nullptr || ! root->getTagName().endsWith ("PLUGINCACHE"))
+        return counts;
+
+    auto& cache = enumerationCache();
+
+    for (auto* bundle : root->getChildWithTagNameIterator ("BUNDLE"))
+    {
+        const auto path = bundle->getStringAttribute ("path");
+        const auto modTime = bundle->getStringAttribute ("modTime").getLargeIntValue();
+
+        if (path.isEmpty() || ! juce::File (path).exists() || bundleModificationTime (path) != modTime)
+        {
+            ++counts.stale;
+            continue;
+        }
+
+        const auto key = path.toStdString();
+
+        if (cache.find (key) != cache.end())
+            continue;
+
+        CachedBundle entry;
+        entry.modTime = modTime;
+
+        for (auto* plugin : bundle->getChildWithTagNameIterator ("PLUGIN"))
+        {
+            juce::PluginDescription description;
+
+            if (! description.loadFromXml (*plugin))
+                continue;
+
+            if (seeding && description.pluginFormatName != "VST3")
+                continue;
+
+            entry.types.add (description);
+            ++counts.types;
+        }
+
+        cache.emplace (key, std::move (entry));
+        ++counts.bundles;
+    }
+
+    return counts;
+}
+
+void loadEnumerationCacheIfNeeded()
+{
+    if (enumerationCacheLoaded)
+        return;
+
+    enumerationCacheLoaded = true;
+
+    const auto own = importCacheFile (pluginCacheFile(), false);
+    teskLog ("cache: loaded " + juce::String (own.bundles) + " bundle(s), " + juce::String (own.types)
+             + " plug-in(s), dropped " + juce::String (own.stale) + " stale");
+
+    const auto ownFolder = tesk::userFolder();
+    int seededBundles = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (ownFolder.getParentDirectory(), false, "MOLV *",
+                                                            juce::File::findDirectories))
+    {
+        const auto sibling = entry.getFile();
+
+        if (sibling == ownFolder)
+            continue;
+
+        const auto seeded = importCacheFile (sibling.getChildFile (pluginCacheFile().getFileName()), true);
+
+        if (seeded.bundles > 0)
+        {
+            teskLog ("cache: seeded " + juce::String (seeded.bundles) + " bundle(s), " + juce::String (seeded.types)
+                     + " plug-in(s) from " + sibling.getFileName()
+                     + " - already catalogued on this machine, so Tesk does not catalogue them again");
+            seededBundles += seeded.bundles;
+        }
+    }
+
+    if (seededBundles > 0)
+        enumerationCacheDirty = true;
+}
+
+std::unique_ptr<juce::XmlElement> createEnumerationCacheXml()
+{
+    auto root = std::make_unique<juce::XmlElement> ("TESKPLUGINCACHE");
+    root->setAttribute ("version", 1);
+
+    for (const auto& [path, entry] : enumerationCache())
+    {
+        auto* bundle = root->createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", juce::String::fromUTF8 (path.c_str(), (int) path.size()));
+        bundle->setAttribute ("modTime", juce::String (entry.modTime));
+
+        for (const auto& type : entry.types)
+            bundle->addChildElement (type.createXml().release());
+    }
+
+    return root;
+}
+
+void saveEnumerationCache()
+{
+    if (! enumerationCacheDirty)
+        return;
+
+    const auto file = pluginCacheFile();
+    file.getParentDirectory().createDirectory();
+
+    if (file.replaceWithText (createEnumerationCacheXml()->toString(), false, false, "\r\n"))
+        enumerationCacheDirty = false;
+    else
+        teskLog ("cache: FAILED to write " + file.getFullPathName());
+}
+}

@@ -1,0 +1,241 @@
+#include "catalogue/HelperConnection.h"
+#include "engine/Log.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace tesk::scan
+{
+namespace
+{
+    constexpr int pingTimeoutMs = 15000;
+    constexpr int greetingTimeoutMs = 5000;
+    constexpr int waitStepMs = 100;
+
+    // A helper that failed to start costs its caller up to the ping time-out plus the greeting
+    // wait; after a failure the connection does without one for a while instead of paying that
+    // for every bundle.
+    constexpr juce::uint32 restartPauseMs = 60000;
+}
+
+bool isProcessRunning (int pid)
+{
+    if (pid <= 0)
+        return false;
+
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+
+    if (stat.isEmpty())
+        return false;
+
+    // The state letter follows the command name, which is in brackets and may hold blanks.
+    const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
+    return ! (state.startsWithChar ('Z') || state.startsWithChar ('X'));
+}
+
+std::atomic<int>& Connection::shutdownGeneration()
+{
+    static std::atomic<int> generation { 0 };
+    return generation;
+}
+
+Connection::~Connection()
+{
+    const juce::ScopedLock sl (requestLock);
+    stopHelper();
+}
+
+bool Connection::helperIsAlive() const
+{
+    return isProcessRunning (helperPid.load());
+}
+
+bool Connection::startHelper (const juce::File& helper)
+{
+    // One whose pipe was lost may still run: it goes before its successor comes.
+    stopHelper();
+    greeted.reset();
+    helperPid = 0;
+
+    const auto generation = shutdownGeneration().load();
+    bool launched = false;
+
+    // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
+    launcher.runAndWait ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); });
+
+    // The framework reports success once the process is forked; only the greeting says the
+    // helper really runs and is listening.
+    auto waitedMs = 0;
+
+    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs
+           && shutdownGeneration().load() == generation)
+        waitedMs += waitStepMs;
+
+    if (launched && helperPid.load() > 0 && shutdownGeneration().load() == generation)
+    {
+        failedStartAt.reset();
+        running = true;
+        return true;
+    }
+
+    stopHelper();
+
+    if (shutdownGeneration().load() == generation)
+    {
+        failedStartAt = juce::Time::getMillisecondCounter();
+        teskLog ("scan: could not start the helper at " + helper.getFullPathName()
+                 + " - falling back to opening bundles in this process");
+    }
+
+    return false;
+}
+
+void Connection::stopHelper()
+{
+    const auto pid = helperPid.exchange (0);
+
+    if (pid > 0)
+        ::kill ((pid_t) pid, SIGKILL);
+
+    killWorkerProcess();
+    running = false;
+
+    if (pid > 0)
+        ::waitpid ((pid_t) pid, nullptr, 0);
+}
+
+bool Connection::sendRequest (const juce::String& bundlePath)
+{
+    {
+        const juce::ScopedLock sl (replyLock);
+        pendingPath = bundlePath;
+        reply.reset();
+    }
+
+    replied.reset();
+    return sendMessageToWorker ({ bundlePath.toRawUTF8(), bundlePath.getNumBytesAsUTF8() });
+}
+
+EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs)
+{
+    const juce::ScopedLock sl (requestLock);
+    const auto generation = shutdownGeneration().load();
+
+    // A helper that died while idle is not the bundle's doing: it is replaced, and the request
+    // goes to the fresh one.
+    for (int attempt = 0;; ++attempt)
+    {
+        if (running && ! helperIsAlive())
+            stopHelper();
+
+        if (! running)
+        {
+            if (! helper.existsAsFile())
+                return { EnumerationStatus::unavailable, {} };
+
+            if (failedStartAt.has_value() && juce::Time::getMillisecondCounter() - *failedStartAt < restartPauseMs)
+                return { EnumerationStatus::unavailable, {} };
+
+            if (! startHelper (helper))
+                return { shutdownGeneration().load() != generation ? EnumerationStatus::cancelled
+                                                                   : EnumerationStatus::unavailable, {} };
+        }
+
+        if (sendRequest (bundlePath))
+            break;
+
+        stopHelper();
+
+        if (attempt > 0)
+            return { EnumerationStatus::unavailable, {} };
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    for (;;)
+    {
+        const auto signalled = replied.wait (waitStepMs);
+
+        if (signalled)
+        {
+            const juce::ScopedLock rl (replyLock);
+
+            if (reply.has_value())
+                return { EnumerationStatus::ok, *reply };
+        }
+
+        if (shutdownGeneration().load() != generation)
+            return { EnumerationStatus::cancelled, {} };
+
+        // Dead helpers are noticed here within a step, even while the message thread, which
+        // the framework reports its losses on, is busy.
+        if (signalled || ! helperIsAlive())
+        {
+            stopHelper();
+            return { EnumerationStatus::lost, {} };
+        }
+
+        if ((int) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+        {
+            teskLog ("scan: the helper did not answer for " + bundlePath.fromLastOccurrenceOf ("/", false, false)
+                     + " within " + juce::String (timeoutMs / 1000) + "s - killing it");
+            stopHelper();
+            teskLog ("scan: helper killed; the next bundle starts a fresh one");
+            return { EnumerationStatus::lost, {} };
+        }
+    }
+}
+
+void Connection::cancelAndStop()
+{
+    replied.signal();
+
+    const juce::ScopedLock sl (requestLock);
+    stopHelper();
+}
+
+void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
+{
+    const auto text = juce::String::createStringFromData (message.getData(), (int) message.getSize());
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr)
+        return;
+
+    if (xml->hasTagName ("TESKSCANNER"))
+    {
+        helperPid = xml->getIntAttribute ("pid");
+        greeted.signal();
+        return;
+    }
+
+    const juce::ScopedLock sl (replyLock);
+
+    if (! xml->hasTagName ("TYPES") || xml->getStringAttribute ("path") != pendingPath)
+        return;
+
+    juce::Array<juce::PluginDescription> types;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        juce::PluginDescription type;
+
+        if (type.loadFromXml (*child))
+            types.add (type);
+    }
+
+    reply = std::move (types);
+    replied.signal();
+}
+
+void Connection::handleConnectionLost()
+{
+    {
+        const juce::ScopedLock sl (replyLock);
+        reply.reset();
+        running = false;
+    }
+
+    replied.signal();
+}
+}

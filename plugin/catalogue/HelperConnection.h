@@ -1,0 +1,80 @@
+#pragma once
+
+#include "catalogue/HelperLauncher.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <optional>
+
+namespace tesk::scan
+{
+/** How a request to a helper ended. */
+enum class EnumerationStatus : int
+{
+    ok = 0,           ///< the helper answered; the types (possibly none) are the bundle's
+    lost = 1,         ///< the helper died or did not answer in time: counts against the bundle
+    unavailable = 2,  ///< no helper could take the request: the caller opens the bundle itself
+    cancelled = 3     ///< Tesk is shutting down: no answer, nothing against the bundle, no fallback
+};
+
+struct EnumerationResult
+{
+    EnumerationStatus status = EnumerationStatus::unavailable;
+    juce::Array<juce::PluginDescription> types;
+};
+
+//==============================================================================
+/** One helper process and its pipe. Requests are serialised by the request lock; replies and
+    a lost pipe arrive on the framework's pipe threads and only touch the reply fields.
+
+    A helper is started on demand, confirmed by its greeting (which carries its process id),
+    and ended with SIGKILL whenever it is dropped: the framework's own kill message only asks,
+    and a helper stuck in a bundle cannot listen. */
+class Connection : private juce::ChildProcessCoordinator
+{
+public:
+    Connection() = default;
+
+    /** Ends the helper before any member goes: the pipe's reader thread calls back into them. */
+    ~Connection() override;
+
+    /** Asks the helper for the bundle's types, starting a helper first when none runs (or the
+        last one died while idle). Blocks for up to timeoutMs plus the start. Any thread but
+        the message thread's own helpers; pool and batch threads. */
+    EnumerationResult request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs);
+
+    /** Shut-down: wakes a waiting request with `cancelled`, then stops the helper once that
+        request has let go. Any thread. */
+    void cancelAndStop();
+
+    /** The process id of the running helper, 0 when none. Any thread. */
+    int helperProcessId() const noexcept       { return helperPid.load(); }
+
+    /** The shut-down generation a request compares against to see it was cancelled. */
+    static std::atomic<int>& shutdownGeneration();
+
+private:
+    bool startHelper (const juce::File& helper);
+    void stopHelper();
+    bool helperIsAlive() const;
+    bool sendRequest (const juce::String& bundlePath);
+
+    void handleMessageFromWorker (const juce::MemoryBlock& message) override;
+    void handleConnectionLost() override;
+
+    HelperLauncher launcher;
+    juce::CriticalSection requestLock, replyLock;
+    juce::String pendingPath;
+    std::optional<juce::Array<juce::PluginDescription>> reply;
+    juce::WaitableEvent replied { true }, greeted { true };
+    std::atomic<bool> running { false };
+    std::atomic<int> helperPid { 0 };
+    std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
+
+    JUCE_DECLARE_NON_COPYABLE (Connection)
+};
+
+/** Whether a process runs (a dead child not yet reaped counts as gone). Any thread. */
+bool isProcessRunning (int pid);
+}

@@ -1,6 +1,0 @@
-// Placeholder until the helper processes exist: there is nothing to stop.
-
-namespace tesk::scan
-{
-void shutdownWorkers() {}
-}

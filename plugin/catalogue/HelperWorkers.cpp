@@ -1,0 +1,65 @@
+#include "catalogue/HelperWorkers.h"
+#include "catalogue/HelperProgram.h"
+#include "engine/Log.h"
+
+namespace tesk::scan
+{
+namespace
+{
+    juce::OwnedArray<Connection>& workers()
+    {
+        static juce::OwnedArray<Connection> connections = []
+        {
+            juce::OwnedArray<Connection> created;
+            const auto helper = helperExecutable();
+
+            if (! helper.existsAsFile())
+            {
+                teskLog ("scan: no helper process found next to the plug-in - bundles will be opened in this process, "
+                         "which is slower and holds the interface while it happens");
+                return created;
+            }
+
+            const auto count = configuredHelperCount();
+
+            for (int i = 0; i < count; ++i)
+                created.add (new Connection());
+
+            teskLog ("scan: opening bundles in " + juce::String (count) + " helper process(es) - " + helper.getFullPathName());
+            return created;
+        }();
+
+        return connections;
+    }
+}
+
+int workerCount()
+{
+    return workers().size();
+}
+
+EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs)
+{
+    auto& set = workers();
+
+    if ((unsigned int) workerIndex >= (unsigned int) set.size())
+        return { EnumerationStatus::unavailable, {} };
+
+    return set.getUnchecked (workerIndex)->request (helperExecutable(), bundlePath, timeoutMs);
+}
+
+void shutdownWorkers()
+{
+    auto& set = workers();
+    ++Connection::shutdownGeneration();
+
+    for (auto* connection : set)
+        connection->cancelAndStop();
+}
+
+int helperProcessId (int workerIndex)
+{
+    auto& set = workers();
+    return (unsigned int) workerIndex < (unsigned int) set.size() ? set.getUnchecked (workerIndex)->helperProcessId() : 0;
+}
+}

@@ -1,0 +1,111 @@
+#include "catalogue/ScanFolders.h"
+#include "engine/UserFiles.h"
+
+namespace tesk::scan
+{
+namespace
+{
+    struct ScanFolderState
+    {
+        juce::CriticalSection lock;
+        Folders folders;
+        bool loaded = false;
+    };
+
+    ScanFolderState& state()
+    {
+        static ScanFolderState s;
+        return s;
+    }
+
+    juce::StringArray& standardFolderList()
+    {
+        static juce::StringArray list = []
+        {
+            const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            return juce::StringArray { home.getChildFile (".vst3").getFullPathName(),
+                                       "/usr/lib/vst3",
+                                       "/usr/local/lib/vst3" };
+        }();
+        return list;
+    }
+}
+
+juce::File scanPathsFile()
+{
+    return pluginCacheFile().getSiblingFile ("scan-paths.txt");
+}
+
+Folders currentScanFolders()
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+
+    if (! s.loaded)
+    {
+        s.loaded = true;
+        const auto file = scanPathsFile();
+
+        if (file.existsAsFile())
+            s.folders = parseScanPaths (file.loadFileAsString());
+    }
+
+    return s.folders;
+}
+
+void replaceScanFolders (const Folders& folders)
+{
+    auto& s = state();
+    const juce::ScopedLock sl (s.lock);
+    s.folders = folders;
+    s.loaded = true;
+}
+
+const juce::StringArray& standardScanFolders()
+{
+    return standardFolderList();
+}
+
+void setStandardScanFoldersForTesting (const juce::StringArray& folders)
+{
+    standardFolderList() = folders;
+}
+
+juce::FileSearchPath teskScanPath()
+{
+    const auto folders = currentScanFolders();
+    juce::FileSearchPath path;
+
+    if (folders.useDefaults)
+        for (const auto& folder : standardScanFolders())
+            path.add (juce::File (folder));
+
+    for (const auto& folder : folders.folders)
+        path.add (juce::File (folder));
+
+    path.removeRedundantPaths();
+    path.removeNonExistentPaths();
+    return path;
+}
+
+juce::Array<juce::File> currentScanRootFiles()
+{
+    const auto path = teskScanPath();
+    juce::Array<juce::File> roots;
+
+    for (int i = 0; i < path.getNumPaths(); ++i)
+        roots.add (path[i]);
+
+    return roots;
+}
+
+juce::StringArray currentScanRoots()
+{
+    juce::StringArray roots;
+
+    for (const auto& root : currentScanRootFiles())
+        roots.add (root.getFullPathName());
+
+    return roots;
+}
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tesk::scan
+{
+/** The user's scan-folder settings as "scan-paths.txt" holds them: the extra folders to walk
+    and whether the standard VST3 folders are walked as well. */
+struct Folders
+{
+    /** Extra folders in file order; each tidied, absolute, no two equal ignoring case. */
+    juce::StringArray folders;
+
+    /** The standard VST3 folders are walked too (the file's "defaults=" switch). */
+    bool useDefaults = true;
+
+    bool operator== (const Folders& other) const
+    {
+        return useDefaults == other.useDefaults && folders == other.folders;
+    }
+};
+
+/** Reads the text of "scan-paths.txt" (any line breaks, comments, blanks, quotes) into a
+    record. Pure; any thread. */
+Folders parseScanPaths (const juce::String& text);
+
+/** Cleans one folder path of surrounding blanks, quotes and trailing separators, leaving a
+    lone slash and drive roots alone. Pure; any thread. */
+juce::String tidyFolder (juce::String path);
+
+/** The text of "scan-paths.txt" for a record, with LF line breaks (the writer turns them into
+    CR LF). Pure; any thread. */
+juce::String formatScanPaths (const Folders& folders);
+}

@@ -1,0 +1,27 @@
+#include "TeskScannerApplication.h"
+
+#include <iostream>
+
+void TeskScannerApplication::initialise (const juce::String& commandLine)
+{
+    worker = std::make_unique<ScannerWorker>();
+
+    if (! worker->initialiseFromCommandLine (commandLine, "teskscan", 0))
+    {
+        std::cerr << "TeskScanner is the helper process Tesk uses to open plug-in bundles.\n"
+                  << "It is started by Tesk and talks to it over a pipe - there is nothing to run\n"
+                  << "here by hand." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+    }
+}
+
+void TeskScannerApplication::shutdown()
+{
+    worker.reset();
+}
+
+void TeskScannerApplication::systemRequestedQuit()
+{
+    quit();
+}

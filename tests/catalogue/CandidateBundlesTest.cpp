@@ -1,0 +1,184 @@
+#include "CatalogueTestSupport.h"
+#include "catalogue/BundleWalk.h"
+#include "catalogue/CandidateBundles.h"
+#include "catalogue/Quarantine.h"
+#include "catalogue/RecordFiles.h"
+#include "engine/UserFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+    juce::String pathOf (const juce::File& f)    { return f.getFullPathName(); }
+
+    void useOnlyFolders (const juce::Array<juce::File>& folders)
+    {
+        tesk::scan::Folders record;
+        record.useDefaults = false;
+
+        for (const auto& folder : folders)
+            record.folders.add (folder.getFullPathName());
+
+        tesk::scan::replaceScanFolders (record);
+    }
+}
+
+TEST (CandidateBundles, BundleInTwoFoldersCountsOnceNewerWins)
+{
+    tesk::test::LogCapture log;
+    const auto standard = tesk::test::useOwnStandardFolders (2);
+    const auto system = standard[0], user = standard[1];
+
+    const auto first = tesk::test::makeFakeBundle (system, "Alpha.vst3", 1600000000000);
+    const auto newer = tesk::test::makeFakeBundle (user, "alpha.VST3", 1600000100000);
+    tesk::test::makeFakeBundle (system, "Same.vst3", 1600000000000);
+    tesk::test::makeFakeBundle (user, "Same.vst3", 1600000000000);
+    const auto plain = tesk::test::makeFakeBundle (user.getChildFile ("Maker/Sub"), "Deep.vst3", 1600000000000);
+    system.getChildFile ("notes.txt").replaceWithText ("not a bundle");
+
+    juce::VST3PluginFormat format;
+    const auto candidates = tesk::scan::getCandidateBundles (format);
+
+    // The newer copy takes the first one's place; equal times keep the first found.
+    const auto alphaIndex = candidates.indexOf (pathOf (newer));
+    ASSERT_GE (alphaIndex, 0);
+    EXPECT_FALSE (candidates.contains (pathOf (first)));
+    EXPECT_TRUE (candidates.contains (pathOf (system.getChildFile ("Same.vst3"))));
+    EXPECT_FALSE (candidates.contains (pathOf (user.getChildFile ("Same.vst3"))));
+    EXPECT_TRUE (candidates.contains (pathOf (plain)));
+    EXPECT_EQ (candidates.size(), 3);
+
+    EXPECT_TRUE (log.contains ("scan: 5 bundle(s) found in 2 folder(s): " + pathOf (system) + " | " + pathOf (user)));
+    EXPECT_TRUE (log.contains ("scan: alpha.VST3 is installed in two folders - using the newer copy at " + pathOf (newer)));
+    EXPECT_TRUE (log.contains ("scan: Same.vst3 is installed in two folders - using the newer copy at "
+                               + pathOf (system.getChildFile ("Same.vst3"))));
+    EXPECT_TRUE (log.contains ("scan: 2 bundle(s) were installed in more than one folder and counted once"));
+
+    // Remembered: a bundle added now is not seen until the list is cleared.
+    tesk::test::makeFakeBundle (system, "Late.vst3");
+    EXPECT_EQ (tesk::scan::getCandidateBundles (format), candidates);
+    tesk::scan::clearCandidateBundles();
+    EXPECT_EQ (tesk::scan::getCandidateBundles (format).size(), 4);
+}
+
+TEST (CandidateBundles, KeepsFirstPositionWhenNewerCopyWins)
+{
+    const auto folder = tesk::test::makeTempFolder ("copies");
+    const auto a1 = tesk::test::makeFakeBundle (folder.getChildFile ("1"), "A.vst3", 1600000000000);
+    const auto b = tesk::test::makeFakeBundle (folder.getChildFile ("1"), "B.vst3", 1600000000000);
+    const auto a2 = tesk::test::makeFakeBundle (folder.getChildFile ("2"), "A.vst3", 1600000005000);
+    const auto a3 = tesk::test::makeFakeBundle (folder.getChildFile ("3"), "a.vst3", 1600000001000);
+
+    EXPECT_EQ (tesk::scan::keepNewestCopies ({ pathOf (a1), pathOf (b), pathOf (a2), pathOf (a3) }),
+               tesk::test::strings ( pathOf (a2), pathOf (b) ));
+}
+
+TEST (CandidateBundles, BlacklistByNameAndQuarantine)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "/p/WaveShell1-VST3 14.0_x64.vst3", true },
+        { "/p/waveshell-vst3.vst3", true },
+        { "/p/My WaveShell.vst3", false },
+        { "/p/HALion Sonic SE.vst3", true },
+        { "/p/halion.vst3", true },
+        { "/p/Groove Agent SE.vst3", true },
+        { "/p/Retrologue 2.vst3", true },
+        { "/p/Padshop.vst3", true },
+        { "/p/Backbone.vst3", true },
+        { "/p/Groove.vst3", false },
+        { "/p/Quarantined.vst3", true },
+        { "/p/quarantined.vst3", false },
+        { "/p/Ordinary.vst3", false },
+    };
+
+    tesk::userFolder().createDirectory();
+    tesk::scan::quarantineFile().replaceWithText ("  /p/Quarantined.vst3 \r\n\r\n   \r\n");
+
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ (tesk::scan::isBlacklistedBundle (path), expected) << path;
+}
+
+TEST (CandidateBundles, DropsOwnBundlesSilentlyAndBlacklistedOnesWithALine)
+{
+    tesk::test::LogCapture log;
+    const auto folder = tesk::test::makeTempFolder ("plugins");
+    useOnlyFolders ({ folder });
+
+    const auto own = tesk::test::makeFakeBundle (folder, "Tesk.vst3");
+    const auto sibling = tesk::test::makeFakeBundle (folder, "Quillow.vst3");
+    const auto shell = tesk::test::makeFakeBundle (folder, "WaveShell-VST3.vst3");
+    const auto quarantined = tesk::test::makeFakeBundle (folder, "Bad.vst3");
+    const auto good = tesk::test::makeFakeBundle (folder, "Good.vst3");
+
+    tesk::userFolder().createDirectory();
+    tesk::scan::quarantineFile().replaceWithText (pathOf (quarantined));
+
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (tesk::scan::getCandidateBundles (format), juce::StringArray ({ pathOf (good) }));
+
+    EXPECT_TRUE (log.contains ("scan: skipping blacklisted bundle (hangs enumeration): " + pathOf (shell)));
+    EXPECT_TRUE (log.contains ("scan: skipping blacklisted bundle (hangs enumeration): " + pathOf (quarantined)));
+    EXPECT_TRUE (log.contains ("scan: skipped 2 blacklisted bundle(s) before enumeration"));
+    EXPECT_FALSE (log.contains ("Tesk.vst3"));
+    EXPECT_FALSE (log.contains ("Quillow.vst3"));
+}
+
+TEST (CandidateBundles, WalkEndsInASymlinkLoop)
+{
+    const auto folder = tesk::test::makeTempFolder ("loop");
+    const auto inner = folder.getChildFile ("a/b");
+    inner.createDirectory();
+    tesk::test::makeFakeBundle (inner, "Found.vst3");
+
+    ASSERT_TRUE (folder.createSymbolicLink (inner.getChildFile ("back-to-top"), false));
+    ASSERT_TRUE (inner.createSymbolicLink (folder.getChildFile ("a/to-b"), false));
+    ASSERT_TRUE (inner.createSymbolicLink (inner.getChildFile ("self"), false));
+
+    // A walk that followed the loop would never come back; give it a generous while.
+    std::atomic<bool> finished { false };
+    juce::StringArray found;
+
+    std::thread walker ([&]
+    {
+        juce::FileSearchPath path;
+        path.add (folder);
+        found = tesk::scan::findBundlesInFolders (path);
+        finished = true;
+    });
+
+    for (int i = 0; i < 600 && ! finished; ++i)
+        juce::Thread::sleep (50);
+
+    if (! finished)
+    {
+        walker.detach();
+        FAIL() << "the walk did not end";
+    }
+
+    walker.join();
+
+    // Reached through the plain folders and once through the side link, never round the loop.
+    EXPECT_TRUE (found.contains (pathOf (inner.getChildFile ("Found.vst3"))));
+    EXPECT_TRUE (found.contains (pathOf (folder.getChildFile ("a/to-b/Found.vst3"))));
+    EXPECT_EQ (found.size(), 2);
+}
+
+TEST (CandidateBundles, FollowsLinkedFoldersAndLinkedBundles)
+{
+    const auto elsewhere = tesk::test::makeTempFolder ("elsewhere");
+    const auto linked = tesk::test::makeFakeBundle (elsewhere.getChildFile ("vendor"), "Linked.vst3");
+    const auto folder = tesk::test::makeTempFolder ("plugins");
+    ASSERT_TRUE (elsewhere.getChildFile ("vendor").createSymbolicLink (folder.getChildFile ("vendor-link"), false));
+    ASSERT_TRUE (linked.createSymbolicLink (folder.getChildFile ("Direct.vst3"), false));
+    ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (folder.getChildFile ("Dangling.vst3"), false));
+
+    juce::FileSearchPath path;
+    path.add (folder);
+    auto found = tesk::scan::findBundlesInFolders (path);
+    found.sort (false);
+
+    EXPECT_EQ (found, tesk::test::strings ( pathOf (folder.getChildFile ("Direct.vst3")),
+                                           pathOf (folder.getChildFile ("vendor-link/Linked.vst3")) ));
+}

@@ -1,0 +1,203 @@
+#include "CatalogueTestSupport.h"
+#include "catalogue/EnumerationCache.h"
+#include "engine/UserFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using tesk::scan::enumerationCache;
+    using tesk::scan::enumerationCacheLock;
+
+    struct Entry
+    {
+        juce::String path;
+        juce::int64 modTime;
+        juce::Array<juce::PluginDescription> types;
+    };
+
+    void writeCacheFile (const juce::File& file, const juce::String& rootTag, const std::vector<Entry>& entries)
+    {
+        juce::XmlElement root (rootTag);
+        root.setAttribute ("version", 1);
+
+        for (const auto& entry : entries)
+        {
+            auto* bundle = root.createNewChildElement ("BUNDLE");
+            bundle->setAttribute ("path", entry.path);
+            bundle->setAttribute ("modTime", juce::String (entry.modTime));
+
+            for (const auto& type : entry.types)
+                bundle->addChildElement (type.createXml().release());
+        }
+
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (root.toString()));
+    }
+
+    juce::int64 timeOf (const juce::File& bundle)    { return tesk::scan::bundleModificationTime (bundle.getFullPathName()); }
+
+    juce::StringArray typeNames (const tesk::scan::CachedBundle& entry)
+    {
+        juce::StringArray names;
+
+        for (const auto& type : entry.types)
+            names.add (type.name);
+
+        return names;
+    }
+}
+
+TEST (EnumerationCache, LoadsOwnFileAndSeedsFromSiblings)
+{
+    tesk::test::LogCapture log;
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    const auto fresh = tesk::test::makeFakeBundle (folder, "Fresh.vst3", 1600000000000);
+    const auto moved = tesk::test::makeFakeBundle (folder, "Moved.vst3", 1600000000000);
+    const auto shared = tesk::test::makeFakeBundle (folder, "Shared.vst3", 1600000000000);
+    const auto seeded = tesk::test::makeFakeBundle (folder, "Seeded.vst3", 1600000000000);
+    const auto otherFormats = tesk::test::makeFakeBundle (folder, "OtherFormats.vst3", 1600000000000);
+    const auto foreign = tesk::test::makeFakeBundle (folder, "Foreign.vst3", 1600000000000);
+
+    writeCacheFile (pluginCacheFile(), "TESKPLUGINCACHE",
+                    { { fresh.getFullPathName(), timeOf (fresh), { tesk::test::makeType ("A"), tesk::test::makeType ("B") } },
+                      { moved.getFullPathName(), timeOf (moved) - 1000, { tesk::test::makeType ("M") } },
+                      { folder.getChildFile ("Deleted.vst3").getFullPathName(), 1600000000000, {} },
+                      { shared.getFullPathName(), timeOf (shared), { tesk::test::makeType ("Own") } } });
+
+    const auto configFolder = tesk::userFolder().getParentDirectory();
+    writeCacheFile (configFolder.getChildFile ("MOLV Other/plugin-cache.xml"), "OTHERPLUGINCACHE",
+                    { { shared.getFullPathName(), timeOf (shared), { tesk::test::makeType ("Theirs") } },
+                      { seeded.getFullPathName(), timeOf (seeded), { tesk::test::makeType ("S"), tesk::test::makeType ("AU", "AudioUnit") } },
+                      { otherFormats.getFullPathName(), timeOf (otherFormats), { tesk::test::makeType ("V2", "VST") } } });
+    writeCacheFile (configFolder.getChildFile ("MOLV Foreign/plugin-cache.xml"), "OTHERCACHE",
+                    { { foreign.getFullPathName(), timeOf (foreign), { tesk::test::makeType ("F") } } });
+    writeCacheFile (configFolder.getChildFile ("Not MOLV/plugin-cache.xml"), "TESKPLUGINCACHE",
+                    { { foreign.getFullPathName(), timeOf (foreign), { tesk::test::makeType ("F") } } });
+
+    const juce::ScopedLock sl (enumerationCacheLock());
+    tesk::scan::loadEnumerationCacheIfNeeded();
+
+    EXPECT_EQ (log.messages(),
+               juce::StringArray ({ "cache: loaded 2 bundle(s), 3 plug-in(s), dropped 2 stale",
+                                    "cache: seeded 2 bundle(s), 1 plug-in(s) from MOLV Other - already catalogued on this "
+                                    "machine, so Tesk does not catalogue them again" }));
+
+    auto& cache = enumerationCache();
+    ASSERT_EQ (cache.size(), 4u);
+    EXPECT_EQ (typeNames (cache[fresh.getFullPathName().toStdString()]), juce::StringArray ({ "A", "B" }));
+    EXPECT_EQ (typeNames (cache[shared.getFullPathName().toStdString()]), juce::StringArray ({ "Own" }));
+    EXPECT_EQ (typeNames (cache[seeded.getFullPathName().toStdString()]), juce::StringArray ({ "S" }));
+    EXPECT_TRUE (cache[otherFormats.getFullPathName().toStdString()].types.isEmpty());
+
+    // Seeding alone is reason enough to write the merged cache.
+    EXPECT_TRUE (tesk::scan::isEnumerationCacheDirty());
+    tesk::scan::saveEnumerationCache();
+    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+
+    const auto written = pluginCacheFile().loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TESKPLUGINCACHE version=\"1\">\r\n"));
+    EXPECT_FALSE (written.replace ("\r\n", "").containsChar ('\n'));
+
+    const auto reread = juce::parseXML (written);
+    ASSERT_NE (reread, nullptr);
+    juce::StringArray paths;
+
+    for (auto* bundle : reread->getChildIterator())
+        paths.add (bundle->getStringAttribute ("path"));
+
+    EXPECT_EQ (paths, tesk::test::strings ( fresh.getFullPathName(), otherFormats.getFullPathName(),
+                                           seeded.getFullPathName(), shared.getFullPathName() ));
+}
+
+TEST (EnumerationCache, UnreadableOrForeignOwnFileLoadsNothing)
+{
+    const juce::String texts[] = { "not xml at all <", "<?xml version=\"1.0\"?><TESKPLUGINCACHEX/>", "<teskplugincache/>" };
+
+    for (const auto& text : texts)
+    {
+        pluginCacheFile().getParentDirectory().createDirectory();
+        pluginCacheFile().replaceWithText (text);
+        EXPECT_EQ (tesk::scan::importCacheFile (pluginCacheFile(), false).bundles, 0) << text;
+    }
+
+    tesk::test::LogCapture log;
+    pluginCacheFile().replaceWithText ("garbage");
+
+    const juce::ScopedLock sl (enumerationCacheLock());
+    tesk::scan::loadEnumerationCacheIfNeeded();
+    EXPECT_EQ (log.messages(), juce::StringArray ({ "cache: loaded 0 bundle(s), 0 plug-in(s), dropped 0 stale" }));
+    EXPECT_TRUE (enumerationCache().empty());
+    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+}
+
+TEST (EnumerationCache, ReadsTagsIgnoringCaseAndLenientTimes)
+{
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    const auto bundle = tesk::test::makeFakeBundle (folder, "Lenient.vst3", 1600000000000);
+    const auto zero = tesk::test::makeFakeBundle (folder, "Zero.vst3", 1600000000000);
+
+    const auto file = folder.getChildFile ("cache.xml");
+    file.replaceWithText ("<XPLUGINCACHE><bundle path=\"" + bundle.getFullPathName() + "\" modTime=\""
+                          + juce::String (timeOf (bundle)) + "\"><plugin name=\"P\" format=\"VST3\"/><OTHER/></bundle>"
+                          + "<BUNDLE path=\"" + zero.getFullPathName() + "\" modTime=\"soon\"/></XPLUGINCACHE>");
+
+    const juce::ScopedLock sl (enumerationCacheLock());
+    const auto counts = tesk::scan::importCacheFile (file, false);
+    EXPECT_EQ (counts.bundles, 1);
+    EXPECT_EQ (counts.types, 1);
+    EXPECT_EQ (counts.stale, 1);
+}
+
+TEST (EnumerationCache, FailedSaveIsLoggedAndRetried)
+{
+    tesk::test::LogCapture log;
+    const juce::ScopedLock sl (enumerationCacheLock());
+    tesk::scan::loadEnumerationCacheIfNeeded();
+
+    enumerationCache()["/some/Bundle.vst3"] = { 1000, {} };
+    tesk::scan::markEnumerationCacheDirty();
+
+    // A folder where the file should be (one with something in it, which cannot be replaced).
+    pluginCacheFile().createDirectory();
+    pluginCacheFile().getChildFile ("keep").replaceWithText ("x");
+    tesk::scan::saveEnumerationCache();
+    EXPECT_TRUE (log.contains ("cache: FAILED to write " + pluginCacheFile().getFullPathName()));
+    EXPECT_TRUE (tesk::scan::isEnumerationCacheDirty());
+
+    pluginCacheFile().deleteRecursively();
+    tesk::scan::saveEnumerationCache();
+    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+    EXPECT_TRUE (pluginCacheFile().existsAsFile());
+}
+
+TEST (EnumerationCache, ModuleReplacedInPlaceMakesTheEntryStale)
+{
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    const auto bundle = tesk::test::makeFakeBundle (folder, "Updated.vst3", 1600000000000);
+    const auto takenAt = timeOf (bundle);
+
+    const auto file = folder.getChildFile ("cache.xml");
+    writeCacheFile (file, "TESKPLUGINCACHE", { { bundle.getFullPathName(), takenAt, {} } });
+
+    {
+        const juce::ScopedLock sl (enumerationCacheLock());
+        EXPECT_EQ (tesk::scan::importCacheFile (file, false).bundles, 1);
+        EXPECT_TRUE (tesk::scan::hasFreshEntry (bundle.getFullPathName(), takenAt));
+        enumerationCache().clear();
+    }
+
+    // The package manager's way: the module is rewritten, the bundle folder keeps its time.
+    const auto module = tesk::scan::bundleModuleFile (bundle);
+    module.replaceWithText ("new module");
+    module.setLastModificationTime (juce::Time (1700000000000));
+    bundle.setLastModificationTime (juce::Time (1600000000000));
+
+    EXPECT_EQ (timeOf (bundle), 1700000000000);
+
+    const juce::ScopedLock sl (enumerationCacheLock());
+    const auto counts = tesk::scan::importCacheFile (file, false);
+    EXPECT_EQ (counts.bundles, 0);
+    EXPECT_EQ (counts.stale, 1);
+}

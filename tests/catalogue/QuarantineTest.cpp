@@ -1,0 +1,236 @@
+#include "CatalogueTestSupport.h"
+#include "catalogue/InFlightMarker.h"
+#include "catalogue/InProcessOpening.h"
+#include "catalogue/Quarantine.h"
+#include "catalogue/RecordFiles.h"
+#include "engine/UserFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    using tesk::scan::quarantineFile;
+    using tesk::scan::strikesFile;
+
+    juce::File markerOf (int pid)
+    {
+        return pluginCacheFile().getSiblingFile ("scan-inflight-" + juce::String (pid) + ".txt");
+    }
+
+    // The id of a process that has certainly ended.
+    int deadProcessId()
+    {
+        const auto child = ::fork();
+
+        if (child == 0)
+            ::_exit (0);
+
+        ::waitpid (child, nullptr, 0);
+        return (int) child;
+    }
+
+    juce::String inProcessStrikeLine (const juce::String& path)
+    {
+        return "scan: \"" + path + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit "
+               "looks the same from here. If it happens again with the same bundle, that bundle is quarantined.";
+    }
+
+    juce::String inProcessQuarantineLine (const juce::String& path)
+    {
+        return "scan: QUARANTINED \"" + path + "\" - the second time cataloguing it did not return, so it takes this host "
+               "down with it. It will not be enumerated again. Delete its line from " + quarantineFile().getFullPathName()
+               + " to retry it.";
+    }
+
+    juce::File testBundle (const juce::String& kind)
+    {
+        return juce::File (TESK_CATALOGUE_BUNDLES_DIR).getChildFile ("Tesk" + kind + "Test.vst3");
+    }
+
+    struct HostRun
+    {
+        int exitCode;
+        juce::String output;
+    };
+
+    // One start of the host, sharing this test's HOME and log.
+    HostRun runHost (const juce::StringArray& bundles)
+    {
+        juce::StringArray command { TESK_CATALOGUE_HOST };
+        command.addArray (bundles);
+
+        juce::ChildProcess host;
+
+        if (! host.start (command, juce::ChildProcess::wantStdOut))
+            return { -1, {} };
+
+        const auto output = host.readAllProcessOutput();
+        host.waitForProcessToFinish (60000);
+        return { (int) host.getExitCode(), output };
+    }
+}
+
+TEST (Quarantine, StrikeThenQuarantineAndForgetting)
+{
+    tesk::test::LogCapture log;
+    tesk::userFolder().createDirectory();
+    const juce::String a = "/p/A.vst3", b = "/p/B.vst3";
+
+    {
+        const juce::ScopedLock sl (tesk::scan::quarantineLock());
+        tesk::scan::loadQuarantineIfNeeded();
+        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
+        tesk::scan::applyStrike (b, tesk::scan::helperStrikeMessages());
+    }
+
+    EXPECT_EQ (strikesFile().loadFileAsString(), a + "\r\n" + b);
+    EXPECT_TRUE (log.contains ("scan: opening \"" + a + "\" killed the scanner. Noted, not blocked - a DAW quitting mid-scan "
+                               "looks the same from here. Once more and it is quarantined."));
+
+    // A clean opening starts the count again.
+    tesk::scan::forgetStrike (a);
+    EXPECT_EQ (strikesFile().loadFileAsString(), b);
+
+    {
+        const juce::ScopedLock sl (tesk::scan::quarantineLock());
+        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
+        EXPECT_FALSE (quarantineFile().exists());
+        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
+    }
+
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (a));
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle ("  " + a + "\t"));
+    EXPECT_FALSE (tesk::scan::isQuarantinedBundle ("/p/a.vst3"));
+    EXPECT_EQ (quarantineFile().loadFileAsString(), a);
+    EXPECT_EQ (strikesFile().loadFileAsString(), b);
+    EXPECT_TRUE (log.contains ("scan: QUARANTINED \"" + a + "\" - the second time opening it killed the scanner. It will not "
+                               "be enumerated again. Delete its line from " + quarantineFile().getFullPathName()
+                               + " to retry it."));
+
+    // The last strike gone, the file stays, empty.
+    tesk::scan::forgetStrike (b);
+    EXPECT_TRUE (strikesFile().existsAsFile());
+    EXPECT_EQ (strikesFile().getSize(), 0);
+}
+
+TEST (Quarantine, StrikeLinesAreComparedAsTheyStand)
+{
+    tesk::userFolder().createDirectory();
+    strikesFile().replaceWithText (" /p/A.vst3\r\n\r\n/p/B.vst3\r/p/C.vst3\n");
+
+    tesk::scan::forgetStrike ("/p/A.vst3");
+    tesk::scan::forgetStrike ("/p/C.vst3");
+    EXPECT_EQ (tesk::scan::splitRecordLines (strikesFile().loadFileAsString()), juce::StringArray ({ " /p/A.vst3", "/p/B.vst3" }));
+
+    // Nothing to forget leaves the file as it was.
+    const auto before = strikesFile().loadFileAsString();
+    tesk::scan::forgetStrike ("/p/Z.vst3");
+    EXPECT_EQ (strikesFile().loadFileAsString(), before);
+}
+
+TEST (Quarantine, LeftoverMarkersOfDeadProcessesOnly)
+{
+    tesk::test::LogCapture log;
+    tesk::userFolder().createDirectory();
+
+    const juce::String struck = "/p/Once.vst3", again = "/p/Twice.vst3", live = "/p/Live.vst3";
+    strikesFile().replaceWithText (again);
+
+    const auto deadMarker = markerOf (deadProcessId());
+    deadMarker.replaceWithText ("  " + struck + "\r\n");
+    const auto legacyMarker = pluginCacheFile().getSiblingFile ("scan-inflight.txt");
+    legacyMarker.replaceWithText (again);
+    const auto blankMarker = markerOf (deadProcessId());
+    blankMarker.replaceWithText ("   ");
+
+    // Another instance running now, in the middle of an opening: not ours to judge.
+    const auto liveMarker = markerOf ((int) ::getppid());
+    liveMarker.replaceWithText (live);
+
+    EXPECT_FALSE (tesk::scan::isQuarantinedBundle (struck));
+
+    EXPECT_FALSE (deadMarker.exists());
+    EXPECT_FALSE (legacyMarker.exists());
+    EXPECT_FALSE (blankMarker.exists());
+    EXPECT_TRUE (liveMarker.existsAsFile());
+
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (again));
+    EXPECT_FALSE (tesk::scan::isQuarantinedBundle (live));
+    EXPECT_EQ (strikesFile().loadFileAsString(), struck);
+    EXPECT_TRUE (log.contains (inProcessStrikeLine (struck)));
+    EXPECT_TRUE (log.contains (inProcessQuarantineLine (again)));
+    EXPECT_FALSE (log.contains (live));
+}
+
+TEST (Quarantine, MarkerFileNamesCarryTheProcessId)
+{
+    EXPECT_EQ (tesk::scan::inFlightMarkerFile().getFileName(), "scan-inflight-" + juce::String ((int) ::getpid()) + ".txt");
+
+    const std::pair<const char*, int> cases[] = {
+        { "scan-inflight-123.txt", 123 }, { "scan-inflight-.txt", -1 }, { "scan-inflight-12a.txt", -1 },
+        { "scan-inflight.txt", -1 },      { "scan-inflight-7.txt.bak", -1 }, { "scan-inflight-99999999999.txt", -1 },
+    };
+
+    for (const auto& [name, pid] : cases)
+        EXPECT_EQ (tesk::scan::markerProcessId (name), pid) << name;
+}
+
+TEST (Quarantine, QuarantineFileLoadsTrimmedNonEmptyLines)
+{
+    tesk::userFolder().createDirectory();
+    quarantineFile().replaceWithText ("\r\n  /p/One.vst3  \r\n\t\r\n/p/Two.vst3\r/p/Three.vst3\n");
+    EXPECT_EQ (tesk::scan::quarantinedBundlePaths(), juce::StringArray ({ "/p/One.vst3", "/p/Two.vst3", "/p/Three.vst3" }));
+}
+
+TEST (Quarantine, OpeningInThisProcessKeepsAMarkerOnlyWhileItRuns)
+{
+    tesk::test::LogCapture log;
+    const auto bundle = testBundle ("Quiet");
+    ASSERT_TRUE (bundle.isDirectory());
+
+    tesk::userFolder().createDirectory();
+    strikesFile().replaceWithText (bundle.getFullPathName());
+
+    const auto types = tesk::scan::openBundleInThisProcess (bundle.getFullPathName());
+    EXPECT_TRUE (types.isEmpty());
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_EQ (strikesFile().getSize(), 0);
+    EXPECT_TRUE (log.contains ("scan: loaded TeskQuietTest.vst3 -> 0 type(s)"));
+}
+
+TEST (Quarantine, CrashingBundleIsStruckThenQuarantinedAcrossStarts)
+{
+    tesk::test::LogCapture log;
+    const auto crashing = testBundle ("Crash").getFullPathName();
+    const auto quiet = testBundle ("Quiet").getFullPathName();
+
+    // Start 1 dies in the bundle and leaves its marker behind.
+    // (A process killed by a signal has no exit code to read, so its missing output tells.)
+    auto run = runHost ({ crashing });
+    EXPECT_FALSE (run.output.contains ("opened"));
+    EXPECT_FALSE (strikesFile().exists());
+
+    juce::Array<juce::File> markers;
+    markers = tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt");
+    ASSERT_EQ (markers.size(), 1);
+    EXPECT_EQ (markers[0].loadFileAsString(), crashing);
+
+    // Start 2 counts the strike, tries again and dies again.
+    run = runHost ({ crashing });
+    EXPECT_FALSE (run.output.contains ("opened"));
+    EXPECT_EQ (strikesFile().loadFileAsString(), crashing);
+    EXPECT_TRUE (log.contains (inProcessStrikeLine (crashing)));
+
+    // Start 3 quarantines it and never opens it; other bundles still open.
+    run = runHost ({ crashing, quiet });
+    EXPECT_EQ (run.exitCode, 3) << run.output;
+    EXPECT_TRUE (run.output.contains ("quarantined " + crashing));
+    EXPECT_TRUE (run.output.contains ("opened " + quiet + " 0"));
+    EXPECT_EQ (quarantineFile().loadFileAsString(), crashing);
+    EXPECT_EQ (strikesFile().getSize(), 0);
+    EXPECT_TRUE (log.contains (inProcessQuarantineLine (crashing)));
+    EXPECT_TRUE (tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt").isEmpty());
+}

@@ -1,0 +1,376 @@
+// Opening bundles in helper processes: the catalogue's side of the pipe, with real helpers and
+// the stand-in bundles that crash, hang, flood, throw or behave.
+
+#include "ScannerTestSupport.h"
+#include "catalogue/BackgroundCataloguing.h"
+#include "catalogue/BundleEnumeration.h"
+#include "catalogue/CandidateBundles.h"
+#include "catalogue/EnumerationCache.h"
+#include "catalogue/HelperProgram.h"
+#include "catalogue/HelperWorkers.h"
+#include "catalogue/InFlightMarker.h"
+#include "catalogue/Quarantine.h"
+#include "catalogue/RecordFiles.h"
+#include "catalogue/ScanFolders.h"
+#include "engine/UserFiles.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    using tesk::scan::EnumerationStatus;
+
+    const auto ourPid = juce::String ((int) ::getpid());
+
+    struct HelperTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            tesk::scan::setStandardScanFoldersForTesting ({});
+            tesk::scan::setHelperExecutableForTesting (tesk::test::scannerProgram());
+            tesk::scan::setHelperCountForTesting (1);
+        }
+
+        void TearDown() override
+        {
+            tesk::scan::shutdownWorkers();
+        }
+
+        juce::Array<juce::PluginDescription> open (const juce::File& bundle, int workerIndex = 0)
+        {
+            bool fromCache = false;
+            return tesk::scan::enumerateBundleCached (bundle.getFullPathName(), fromCache, {}, workerIndex);
+        }
+
+        bool isCached (const juce::File& bundle)
+        {
+            const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
+            return tesk::scan::enumerationCache().count (bundle.getFullPathName().toStdString()) > 0;
+        }
+
+        tesk::test::LogCapture log;
+        tesk::test::OpenLog opens;
+    };
+
+    juce::String helperStrikeLine (const juce::File& bundle)
+    {
+        return "scan: opening \"" + bundle.getFullPathName() + "\" killed the scanner. Noted, not blocked - a DAW "
+               "quitting mid-scan looks the same from here. Once more and it is quarantined.";
+    }
+}
+
+TEST (HelperCount, HalfTheProcessorsAtMostFour)
+{
+    const std::pair<int, int> cases[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 2 }, { 5, 2 },
+                                          { 6, 3 }, { 7, 3 }, { 8, 4 }, { 9, 4 }, { 64, 4 } };
+
+    for (const auto& [cpus, helpers] : cases)
+        EXPECT_EQ (tesk::scan::helperCountFor (cpus), helpers) << cpus << " processors";
+}
+
+TEST (ScanTimeout, LenientAndClamped)
+{
+    struct Case { const char* value; bool set; int expected; };
+    const Case cases[] = { { "", false, 60000 }, { "", true, 5000 },        { "1000", true, 5000 },
+                           { "soon", true, 5000 }, { "7500", true, 7500 },  { "900000", true, 600000 },
+                           { "-3", true, 5000 },  { "12000ms", true, 12000 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tesk::scan::scanTimeoutFrom (c.value, c.set), c.expected) << c.value << " set=" << c.set;
+}
+
+TEST_F (HelperTest, GoodBundlesOpenInOneReusedHelper)
+{
+    const auto folder = tesk::test::makeTempFolder ("good");
+    const auto first = tesk::test::copyOfBundle ("Quiet", folder, "First");
+    const auto second = tesk::test::copyOfBundle ("Quiet", folder, "Second");
+
+    ASSERT_EQ (tesk::scan::workerCount(), 1);
+    EXPECT_TRUE (log.contains ("scan: opening bundles in 1 helper process(es) - " + tesk::test::scannerProgram().getFullPathName()));
+
+    EXPECT_TRUE (open (first).isEmpty());
+    const auto helperPid = tesk::scan::helperProcessId (0);
+    EXPECT_TRUE (open (second).isEmpty());
+    EXPECT_EQ (tesk::scan::helperProcessId (0), helperPid);
+
+    const auto ids = opens.processIds();
+    ASSERT_EQ (ids.size(), 2);
+    EXPECT_NE (ids[0], ourPid);
+    EXPECT_EQ (ids[0], ids[1]);
+
+    EXPECT_TRUE (log.contains ("scan: opened First.vst3 -> 0 type(s)"));
+    EXPECT_TRUE (isCached (first));
+    EXPECT_TRUE (isCached (second));
+
+    // Answered from the cache now, without a helper.
+    bool fromCache = false;
+    tesk::scan::enumerateBundleCached (first.getFullPathName(), fromCache, {}, 0);
+    EXPECT_TRUE (fromCache);
+    EXPECT_EQ (opens.processIds().size(), 2);
+}
+
+TEST_F (HelperTest, CrashingBundleIsStruckThenQuarantined)
+{
+    const auto crashing = tesk::test::testBundle ("Crash");
+
+    EXPECT_TRUE (open (crashing).isEmpty());
+    EXPECT_TRUE (log.contains (helperStrikeLine (crashing)));
+    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), crashing.getFullPathName());
+    EXPECT_FALSE (isCached (crashing));
+
+    EXPECT_TRUE (open (crashing).isEmpty());
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (crashing.getFullPathName()));
+    EXPECT_TRUE (log.contains ("scan: QUARANTINED \"" + crashing.getFullPathName() + "\" - the second time opening it "
+                               "killed the scanner."));
+
+    // Never opened again; the helper that is started next serves other bundles.
+    EXPECT_TRUE (open (crashing).isEmpty());
+    EXPECT_EQ (opens.processIds().size(), 2);
+
+    open (tesk::test::testBundle ("Quiet"));
+    EXPECT_EQ (opens.processIds().size(), 3);
+    EXPECT_NE (opens.processIds()[2], ourPid);
+}
+
+TEST_F (HelperTest, HangingBundleIsKilledAtTheTimeOutAndItsHelperGoes)
+{
+    tesk::test::ScopedEnv timeout ("TESK_SCAN_TIMEOUT_MS", juce::String ("5000"));
+    const auto hanging = tesk::test::testBundle ("Hang");
+
+    EXPECT_TRUE (open (hanging).isEmpty());
+    EXPECT_TRUE (log.contains ("scan: the helper did not answer for TeskHangTest.vst3 within 5s - killing it"));
+    EXPECT_TRUE (log.contains ("scan: helper killed; the next bundle starts a fresh one"));
+    EXPECT_TRUE (log.contains (helperStrikeLine (hanging)));
+
+    const auto hungPid = opens.processIds()[0].getIntValue();
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (hungPid); }, 5000));
+
+    open (tesk::test::testBundle ("Quiet"));
+    const auto ids = opens.processIds();
+    ASSERT_EQ (ids.size(), 2);
+    EXPECT_NE (ids[1], ids[0]);
+    EXPECT_NE (ids[1], ourPid);
+}
+
+TEST_F (HelperTest, FloodingBundleIsCataloguedWithoutAStrike)
+{
+    const auto flooding = tesk::test::testBundle ("Flood");
+
+    open (flooding);
+    EXPECT_TRUE (isCached (flooding));
+    EXPECT_FALSE (tesk::scan::strikesFile().exists());
+    EXPECT_TRUE (log.contains ("scan: opened TeskFloodTest.vst3 -> 0 type(s)"));
+}
+
+TEST_F (HelperTest, BundleThatThrowsCostsItsHelperAtOnce)
+{
+    // The default answer time-out is a minute: the loss must be seen long before that.
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (open (tesk::test::testBundle ("Throw")).isEmpty());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 30000u);
+    EXPECT_TRUE (log.contains (helperStrikeLine (tesk::test::testBundle ("Throw"))));
+}
+
+TEST_F (HelperTest, HelperThatDiedIdleIsReplacedNotBypassed)
+{
+    const auto folder = tesk::test::makeTempFolder ("idle");
+    open (tesk::test::copyOfBundle ("Quiet", folder, "Before"));
+    const auto firstPid = tesk::scan::helperProcessId (0);
+    ASSERT_GT (firstPid, 0);
+
+    ::kill (firstPid, SIGKILL);
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (firstPid); }, 5000));
+
+    const auto after = tesk::test::copyOfBundle ("Quiet", folder, "After");
+    open (after);
+
+    const auto ids = opens.processIds();
+    ASSERT_EQ (ids.size(), 2);
+    EXPECT_NE (ids[1], ourPid);
+    EXPECT_NE (ids[1], ids[0]);
+    EXPECT_FALSE (log.contains ("scan: loaded"));
+    EXPECT_FALSE (tesk::scan::strikesFile().exists());
+    EXPECT_TRUE (isCached (after));
+}
+
+TEST_F (HelperTest, WithoutAHelperProgramBundlesOpenHere)
+{
+    tesk::scan::setHelperExecutableForTesting ({});
+
+    EXPECT_EQ (tesk::scan::workerCount(), 0);
+    EXPECT_EQ (tesk::scan::workerCount(), 0);
+    EXPECT_EQ (log.text().indexOf ("scan: no helper process found next to the plug-in"),
+               log.text().lastIndexOf ("scan: no helper process found next to the plug-in"));
+    EXPECT_TRUE (log.contains ("scan: no helper process found next to the plug-in - bundles will be opened in this process, "
+                               "which is slower and holds the interface while it happens"));
+    EXPECT_EQ (tesk::scan::enumerateBundle (0, tesk::test::testBundle ("Quiet").getFullPathName(), 5000).status,
+               EnumerationStatus::unavailable);
+
+    const auto quiet = tesk::test::testBundle ("Quiet");
+
+    // From another thread the opening still happens on the message thread, behind the marker.
+    std::atomic<bool> done { false };
+    std::thread caller ([&] { open (quiet); done = true; });
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return done.load(); }, 30000));
+    caller.join();
+
+    EXPECT_EQ (opens.processIds(), juce::StringArray (ourPid));
+    EXPECT_TRUE (log.contains ("scan: loaded TeskQuietTest.vst3 -> 0 type(s)"));
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_TRUE (isCached (quiet));
+}
+
+TEST_F (HelperTest, QuittingDuringARequestCancelsItWithoutAStrike)
+{
+    const auto hanging = tesk::test::testBundle ("Hang");
+    std::atomic<bool> returned { false };
+    juce::Array<juce::PluginDescription> result;
+
+    std::thread worker ([&]
+    {
+        bool fromCache = false;
+        result = tesk::scan::enumerateBundleCached (hanging.getFullPathName(), fromCache, {}, 0);
+        returned = true;
+    });
+
+    // Wait until the helper is inside the bundle.
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1; }, 30000));
+    const auto helperPid = opens.processIds()[0].getIntValue();
+
+    tesk::scan::shutdownWorkers();
+
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return returned.load(); }, 10000));
+    worker.join();
+
+    EXPECT_TRUE (result.isEmpty());
+    EXPECT_FALSE (tesk::scan::strikesFile().exists());
+    EXPECT_FALSE (log.contains ("killed the scanner"));
+    EXPECT_FALSE (log.contains ("scan: loaded"));
+    EXPECT_FALSE (isCached (hanging));
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 5000));
+}
+
+TEST_F (HelperTest, BatchSpreadsOverFourHelpersAndSavesOnce)
+{
+    tesk::scan::setHelperCountForTesting (4);
+
+    const auto folder = tesk::test::makeTempFolder ("batch");
+
+    for (int i = 0; i < 10; ++i)
+        tesk::test::copyOfBundle ("Quiet", folder, "Bundle" + juce::String (i));
+
+    tesk::scan::Folders folders;
+    folders.useDefaults = false;
+    folders.folders.add (folder.getFullPathName());
+    tesk::scan::replaceScanFolders (folders);
+
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (tesk::scan::uncataloguedBundleCount (format), 10);
+
+    // Stopped before it began: nothing opened, nothing saved, and said so.
+    const auto stopped = tesk::scan::warmEnumerationCache (format, 8, [] { return true; });
+    EXPECT_EQ (stopped.handled, 0);
+    EXPECT_TRUE (stopped.stopped);
+    EXPECT_FALSE (pluginCacheFile().exists());
+    EXPECT_TRUE (opens.processIds().isEmpty());
+
+    const auto batch = tesk::scan::warmEnumerationCache (format, 8, {});
+    EXPECT_EQ (batch.handled, 8);
+    EXPECT_FALSE (batch.stopped);
+    EXPECT_TRUE (pluginCacheFile().existsAsFile());
+    EXPECT_EQ (log.messages().joinIntoString ("\n").indexOf ("cache: catalogued 8 new bundle(s) in the background"),
+               log.messages().joinIntoString ("\n").lastIndexOf ("cache: catalogued"));
+
+    auto ids = opens.processIds();
+    EXPECT_EQ (ids.size(), 8);
+    ids.removeDuplicates (false);
+    EXPECT_EQ (ids.size(), 4);
+    EXPECT_FALSE (ids.contains (ourPid));
+
+    EXPECT_EQ (tesk::scan::uncataloguedBundleCount (format), 2);
+
+    const auto rest = tesk::scan::warmEnumerationCache (format, 8, {});
+    EXPECT_EQ (rest.handled, 2);
+
+    // Nothing left: not stopped, simply done.
+    const auto done = tesk::scan::warmEnumerationCache (format, 8, {});
+    EXPECT_EQ (done.handled, 0);
+    EXPECT_FALSE (done.stopped);
+}
+
+TEST_F (HelperTest, StopTestKeepsAnswersOutOfTheCache)
+{
+    const auto quiet = tesk::test::testBundle ("Quiet");
+    bool fromCache = false;
+
+    // Answered by a helper, but the caller stopped meanwhile: returned, not stored.
+    tesk::scan::enumerateBundleCached (quiet.getFullPathName(), fromCache, [] { return true; }, 0);
+    EXPECT_EQ (opens.processIds().size(), 1);
+    EXPECT_FALSE (isCached (quiet));
+
+    // Waiting for the message thread, which is busy here: the caller gives up and stores
+    // nothing; the opening still runs later and clears its marker.
+    std::atomic<bool> stop { false }, returned { false };
+    std::thread caller ([&]
+    {
+        bool cached = false;
+        tesk::scan::enumerateBundleCached (quiet.getFullPathName(), cached, [&] { return stop.load(); }, -1);
+        returned = true;
+    });
+
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (returned);
+    stop = true;
+    caller.join();
+
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return log.contains ("scan: loaded TeskQuietTest.vst3"); }, 10000));
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_FALSE (isCached (quiet));
+}
+
+TEST_F (HelperTest, HelperThatNeverGreetsIsReportedAndBundlesOpenHere)
+{
+    // A program that takes the pipe but never says it is ready (one that dies before taking
+    // the pipe is caught the same way, only after the framework's own wait of 15 s).
+    const auto fake = tesk::test::makeTempFolder ("fake").getChildFile ("TeskScanner");
+    fake.replaceWithText ("#!/bin/bash\n"
+                          "pipe=/tmp/${1#--teskscan:}\n"
+                          "exec 3<>\"${pipe}_in\" 4<>\"${pipe}_out\"\n"
+                          "sleep 10\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    tesk::scan::setHelperExecutableForTesting (fake);
+
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    open (tesk::test::copyOfBundle ("Quiet", folder, "One"));
+
+    EXPECT_TRUE (log.contains ("scan: could not start the helper at " + fake.getFullPathName()
+                               + " - falling back to opening bundles in this process"));
+    EXPECT_EQ (opens.processIds(), juce::StringArray (ourPid));
+
+    // The next bundle does not wait for another failed start.
+    const auto started = juce::Time::getMillisecondCounter();
+    open (tesk::test::copyOfBundle ("Quiet", folder, "Two"));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+    EXPECT_EQ (opens.processIds().size(), 2);
+    EXPECT_EQ (log.text().indexOf ("could not start"), log.text().lastIndexOf ("could not start"));
+}
+
+TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)
+{
+    tesk::test::OpenLog opens;
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { TESK_CATALOGUE_HOST, "--helper", tesk::test::scannerProgram().getFullPathName(),
+                                                 tesk::test::testBundle ("Hang").getFullPathName() },
+                             0));
+
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1; }, 30000));
+    const auto helperPid = opens.processIds()[0].getIntValue();
+    EXPECT_TRUE (tesk::scan::isProcessRunning (helperPid));
+
+    // The host goes without a word, as a crashing or force-quit Tesk does.
+    host.kill();
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 10000));
+}
