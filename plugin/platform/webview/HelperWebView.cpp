@@ -81,7 +81,7 @@ HelperWebView::~HelperWebView()
     // Nothing posted from here on may reach this object, and no waiting callback is called.
     link.reset();
     waiting.clear();
-    embed.reset();
+    retireEmbed();
     helper.reset();
 }
 
@@ -221,7 +221,7 @@ void HelperWebView::stopHelper (const juce::String& why)
 {
     teskLog ("web view: " + why);
     stopReason = why;
-    embed.reset();
+    retireEmbed();
     helper.reset();
 
     for (auto& w : waiting)
@@ -272,6 +272,27 @@ void HelperWebView::deliverFinished()
     }
 
     delivering = false;
+}
+
+void HelperWebView::retireEmbed()
+{
+    if (embed == nullptr)
+        return;
+
+    // JUCE's embedding component answers some X events with a message that points back at
+    // it; deleting it a couple of message-loop turns later lets any such message run first.
+    removeChildComponent (embed.get());
+    embed->setVisible (false);
+    auto* retired = embed.release();
+
+    const auto posted = juce::MessageManager::callAsync ([retired]
+    {
+        if (! juce::MessageManager::callAsync ([retired] { delete retired; }))
+            delete retired;
+    });
+
+    if (! posted)
+        delete retired;
 }
 
 void HelperWebView::resized()

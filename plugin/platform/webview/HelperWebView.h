@@ -71,6 +71,7 @@ private:
     void finish (std::uint32_t id, WebViewResult result);
     void deliverFinished();
     void failLater (Callback callback, const juce::String& message);
+    void retireEmbed();
 
     const juce::File program;
     const Limits limits;
