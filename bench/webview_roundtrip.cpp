@@ -73,7 +73,7 @@ void pump (double untilMs)
             juce::jmax (1, (int) (untilMs - juce::Time::getMillisecondCounterHiRes())));
 }
 
-void StatePushRoundTrip (benchmark::State& bench)
+void runPushes (benchmark::State& bench, bool withState)
 {
     const auto helper = juce::File (TESK_BINARY_DIR).getChildFile ("Tesk_artefacts/Release/Standalone/TeskWebView");
 
@@ -86,7 +86,7 @@ void StatePushRoundTrip (benchmark::State& bench)
     const auto pageFile = juce::File::createTempFile (".html");
     pageFile.replaceWithText (page);
     const auto state = makeState();
-    const auto script = pushScript (state);
+    const auto script = withState ? pushScript (state) : juce::String ("JSON.stringify({cmds:[]})");
     const double seconds = (double) bench.range (0);
 
     for (auto _ : bench)
@@ -139,13 +139,19 @@ void StatePushRoundTrip (benchmark::State& bench)
         bench.counters["evaluations"] = (double) roundTrips.size();
         bench.counters["errors"] = errors;
         bench.counters["commands"] = commands;
-        bench.counters["state_kb"] = state.getNumBytesAsUTF8() / 1024.0;
+        bench.counters["script_kb"] = script.getNumBytesAsUTF8() / 1024.0;
     }
 
     pageFile.deleteFile();
 }
 
+void StatePushRoundTrip (benchmark::State& bench)      { runPushes (bench, true); }
+
+// The same traffic with a tiny script: what the pipes and the helper cost on their own.
+void TinyScriptRoundTrip (benchmark::State& bench)     { runPushes (bench, false); }
+
 BENCHMARK (StatePushRoundTrip)->Arg (30)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (TinyScriptRoundTrip)->Arg (10)->Iterations (1)->Unit (benchmark::kSecond);
 }
 
 int main (int argc, char** argv)

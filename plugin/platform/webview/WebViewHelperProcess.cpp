@@ -96,6 +96,10 @@ std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, 
         return nullptr;
     }
 
+    // Room for a whole state push (about 100 KB) in one write, where the system allows it.
+    ::fcntl (toHelper[1], F_SETPIPE_SZ, 1 << 20);
+    ::fcntl (fromHelper[0], F_SETPIPE_SZ, 1 << 20);
+
     ::fcntl (toHelper[1], F_SETFL, ::fcntl (toHelper[1], F_GETFL) | O_NONBLOCK);
     ::fcntl (fromHelper[0], F_SETFL, ::fcntl (fromHelper[0], F_GETFL) | O_NONBLOCK);
 

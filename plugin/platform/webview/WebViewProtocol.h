@@ -25,10 +25,9 @@ constexpr std::size_t headerBytes = 9;
 
 enum class Kind : char
 {
-    // Tesk to helper
+    // Tesk to helper (the end of its input tells it to quit)
     load      = 'L',   ///< payload: the address to show; later scripts wait for it to load
     evaluate  = 'E',   ///< payload: a script to run in the page's main world; id names it
-    quit      = 'Q',   ///< no payload
 
     // helper to Tesk
     ready     = 'R',   ///< payload: the X window id of the helper's plug, in decimal
@@ -41,7 +40,7 @@ enum class Kind : char
 
 struct Frame
 {
-    Kind kind = Kind::quit;
+    Kind kind = Kind::error;
     std::uint32_t id = 0;
     std::string payload;
 };
@@ -50,7 +49,7 @@ inline bool isKnownKind (char c)
 {
     switch (c)
     {
-        case 'L': case 'E': case 'Q': case 'R': case 'F': case 'S': case 'J': case 'U': case 'X':
+        case 'L': case 'E': case 'R': case 'F': case 'S': case 'J': case 'U': case 'X':
             return true;
         default:
             return false;

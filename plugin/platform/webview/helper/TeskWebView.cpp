@@ -202,10 +202,6 @@ void handle (const protocol::Frame& frame)
             webkit_web_view_load_uri (view, frame.payload.c_str());
             break;
 
-        case Kind::quit:
-            quitNow (0);
-            break;
-
         default:
             break;   // not meant for this side; harmless
     }
