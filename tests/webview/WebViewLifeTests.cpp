@@ -32,6 +32,23 @@ void evaluateAll (WebView& view, const juce::StringArray& scripts, Collected& co
     }
 }
 
+/** The processes whose parent is this one (WebKit's own, for the helper). */
+std::vector<int> childrenOf (int parent)
+{
+    std::vector<int> children;
+
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+        if (entry.getFileName().containsOnly ("0123456789") && fields.size() > 2 && fields[1].getIntValue() == parent)
+            children.push_back (entry.getFileName().getIntValue());
+    }
+
+    return children;
+}
+
 const juce::String busyScript = "(function(){ var t = Date.now(); while (Date.now() - t < 4000) {} return 'late'; })()";
 }
 
@@ -188,11 +205,17 @@ TEST (WebViewParent, TheHelperDiesWithItsParent)
     const auto helper = pidFile.loadFileAsString().getIntValue();
 
     const auto helperWasRunning = wrotePid && ! processIsGone (helper);
+    const auto webKitProcesses = childrenOf (helper);
 
     ::kill (parent, SIGKILL);
     ::waitpid (parent, nullptr, 0);
     ASSERT_TRUE (helperWasRunning);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return processIsGone (helper); }, 10000));
+    EXPECT_FALSE (webKitProcesses.empty());
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        return processIsGone (helper)
+            && std::all_of (webKitProcesses.begin(), webKitProcesses.end(), processIsGone);
+    }, 10000));
 }
 }
