@@ -10,7 +10,7 @@ namespace tesk
 /** What one script gave back: either its value or an error with a message.
 
     A string result is the exact string; any other value is what its JSON text parses to
-    (numbers, booleans, null, arrays, objects); undefined is a void var.
+    (numbers, booleans, arrays, objects); undefined and null are both a void var.
 */
 class WebViewResult
 {

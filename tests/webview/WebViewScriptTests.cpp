@@ -68,8 +68,8 @@ TEST_F (WebViewTest, EightMegabyteScriptsAndResultsRoundTrip)
 {
     loadPage();
 
-    const juce::String piece = juce::CharPointer_UTF8 ("state \xf0\x9f\x98\x80 \xe2\x80\xa8 {\"k\":[1,2,3]} ");
-    const auto big = juce::String::repeatedString (piece, (int) (8 * 1024 * 1024 / piece.getNumBytesAsUTF8()) + 1);
+    const juce::String pattern = juce::CharPointer_UTF8 ("state \xf0\x9f\x98\x80 \xe2\x80\xa8 {\"k\":[1,2,3]} ");
+    const auto big = juce::String::repeatedString (pattern, (int) (8 * 1024 * 1024 / pattern.getNumBytesAsUTF8()) + 1);
     ASSERT_GE (big.getNumBytesAsUTF8(), (size_t) 8 * 1024 * 1024);
 
     const auto echoed = evaluateAndWait (*view, "(function(){ var s = " + jsLiteral (big) + "; return s; })()");
