@@ -193,9 +193,13 @@ void HelperWebView::handleFrame (int frameGeneration, protocol::Frame frame)
     if (frameGeneration != generation)
         return;   // from a helper that has been replaced
 
-    if (frame.kind == protocol::Kind::ready)
+    if (frame.kind == protocol::Kind::ready && embed == nullptr)
     {
         const auto window = (unsigned long) textOf (frame.payload).getLargeIntValue();
+
+        if (window == 0)
+            return;
+
         ignoreXErrorsAboutWindow (window);
         embed = std::make_unique<juce::XEmbedComponent> (window, true, false);
         addAndMakeVisible (*embed);
