@@ -92,8 +92,9 @@ TEST_F (WebViewTest, HundredMixedScriptsRunOnceInOrderAroundANavigation)
 
     for (int i = 0; i < 100; ++i)
     {
+        // Another site ("localhost", not "127.0.0.1"): WebKit may give it a process of its own.
         if (i == 50)
-            view->goToURL (server->address ("/other.html"));
+            view->goToURL (server->address ("/other.html").replace ("127.0.0.1", "localhost"));
 
         const auto log = "(window.log = window.log || []).push(" + juce::String (i) + ");";
         juce::String script;
