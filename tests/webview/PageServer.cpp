@@ -1,0 +1,80 @@
+#include "PageServer.h"
+
+namespace tesk::test
+{
+PageServer::PageServer (std::map<juce::String, juce::String> pagesByPath)
+    : juce::Thread ("page server"), pages (std::move (pagesByPath))
+{
+    if (listener.createListener (0, "127.0.0.1"))
+    {
+        port = listener.getBoundPort();
+        startThread();
+    }
+}
+
+PageServer::~PageServer()
+{
+    signalThreadShouldExit();
+    listener.close();
+    stopThread (5000);
+}
+
+juce::String PageServer::address (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+void PageServer::run()
+{
+    while (! threadShouldExit())
+    {
+        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+
+        if (connection == nullptr)
+            break;
+
+        answer (*connection);
+
+        if (connection->isConnected() && connection->getRawSocketHandle() >= 0)
+            hanging.add (connection.release());
+    }
+}
+
+void PageServer::answer (juce::StreamingSocket& socket)
+{
+    juce::MemoryBlock request;
+    char chunk[4096];
+
+    while (! request.toString().contains ("\r\n\r\n"))
+    {
+        if (socket.waitUntilReady (true, 5000) != 1)
+            return;
+
+        const auto n = socket.read (chunk, sizeof (chunk), false);
+
+        if (n <= 0)
+            return;
+
+        request.append (chunk, (size_t) n);
+    }
+
+    const auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
+                          .fromFirstOccurrenceOf (" ", false, false)
+                          .upToFirstOccurrenceOf (" ", false, false)
+                          .upToFirstOccurrenceOf ("?", false, false);
+
+    if (path == "/hang")
+        return;     // the caller keeps the connection open and silent
+
+    const auto found = pages.find (path);
+    const auto body = found != pages.end() ? found->second : juce::String ("not here");
+    const juce::String head = juce::String ("HTTP/1.1 ") + (found != pages.end() ? "200 OK" : "404 Not Found") + "\r\n"
+                              "Content-Type: text/html; charset=utf-8\r\n"
+                              "Content-Length: " + juce::String (body.getNumBytesAsUTF8()) + "\r\n"
+                              "Cache-Control: no-store\r\n"
+                              "Connection: close\r\n\r\n";
+    const auto response = head + body;
+    socket.write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
+    socket.close();
+}
+}
