@@ -250,6 +250,7 @@ public:
     /** Posts one cataloguing batch of the list to the "Tesk scanner" thread. Any thread. */
     void queueListCatalogueBatch();
 
+    /** Any thread. */
     PluginListInfo getPluginListInfo() const;
 
     /** A copy of the published list, sorted by maker and name. Any thread. */

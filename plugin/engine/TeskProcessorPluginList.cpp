@@ -9,6 +9,8 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/ScanFolders.h"
 
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 void TeskProcessor::requestPluginList()

@@ -141,3 +141,27 @@ TEST (ScanFoldersOps, RescanFindsBundlesAddedSinceTheLastWalk)
     EXPECT_EQ (processor.getPluginListInfo().listVersion, versionBefore + 1);
     EXPECT_EQ (processor.getPluginListInfo().listRemaining, 0);
 }
+
+TEST (ScanFoldersOps, ChangesDuringAChainJoinIt)
+{
+    tesk::test::setUpCatalogue (0);
+    tesk::test::LogCapture log;
+
+    const auto folder = tesk::test::makeTempFolder ("copies");
+    tesk::test::makeRenamedCopies (folder, 8);
+
+    TeskProcessor processor;
+    processor.setScanFolders ({ folder.getFullPathName() }, false);
+    ASSERT_TRUE (tesk::test::waitForLines (log, "cache: catalogued 1 new bundle(s)"));
+
+    processor.rescanFolders();
+    processor.setScanFolders ({ folder.getFullPathName() }, false);
+    processor.requestPluginList();
+
+    // Two chains would each end with their own line.
+    ASSERT_TRUE (tesk::test::waitForLines (log, "list: catalogue complete"));
+    tesk::test::runMessageLoopFor (300);
+    EXPECT_EQ (tesk::test::countLinesStarting (log, "list: catalogue complete"), 1);
+    EXPECT_EQ (tesk::test::countLines (log, "list: catalogue complete - 8 plug-in(s)"), 1);
+    EXPECT_FALSE (processor.getPluginListInfo().listCataloguing);
+}
