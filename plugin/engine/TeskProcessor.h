@@ -215,6 +215,68 @@ public:
     juce::StringArray presetNames;
     int presetListVersion = 0;
 
+    //==============================================================================
+    // Published plug-in list and scan folders.
+    //
+    // The editor's list of pickable effects, built from the enumeration cache and filled by
+    // background batches while it is wanted, and the user's scan-folder settings.
+
+    /** The list as the page shows it; read without the list lock except for `count`. */
+    struct PluginListInfo
+    {
+        int listVersion = 0;
+        int count = 0;
+        int listRemaining = 0;
+        bool listCataloguing = false;
+    };
+
+    /** The folder settings as the page shows them. */
+    struct ScanFolders
+    {
+        juce::StringArray standard;     // the standard VST3 folders, whether walked or not
+        juce::StringArray extra;        // the user's own folders, in stored order
+        juce::StringArray missing;      // folders that were no directories at the last walk
+        bool useStandard = true;
+    };
+
+    /** The page asked for the list: publishes it now and starts cataloguing in the background
+        unless that already runs. Message thread. */
+    void requestPluginList();
+
+    /** Rebuilds the list from the cache and, when its entries differ from the published ones,
+        replaces it and raises the list version. Message thread or the pool thread. */
+    void publishPluginList();
+
+    /** Posts one cataloguing batch of the list to the "Tesk scanner" thread. Any thread. */
+    void queueListCatalogueBatch();
+
+    /** Any thread. */
+    PluginListInfo getPluginListInfo() const;
+
+    /** A copy of the published list, sorted by maker and name. Any thread. */
+    juce::Array<juce::PluginDescription> getPluginList() const;
+
+    /** Message thread (reads "scan-paths.txt" on first use in the process). */
+    ScanFolders getScanFolders() const;
+
+    /** Replaces the user's folders (tidied, absolute, no repeats; names holding control
+        characters are refused), writes "scan-paths.txt", and walks the folders again.
+        Message thread. */
+    void setScanFolders (const juce::StringArray& extra, bool useStandard);
+
+    /** Walks the folders again for new or removed bundles. Message thread. */
+    void rescanFolders();
+
+private:
+    /** One list batch. Pool thread, from the job queueListCatalogueBatch posted. */
+    void runListCatalogueBatch();
+
+    /** Sleeps between batches, but returns early once the processor shuts down. Pool thread. */
+    void pauseBetweenListBatches (int milliseconds) const;
+
+    // End of the published plug-in list and scan folders.
+    //==============================================================================
+
 private:
     //==============================================================================
     void handleAsyncUpdate() override;
@@ -303,7 +365,7 @@ private:
     std::atomic<bool> applyPendingRequested { false };
     std::atomic<bool> nextRestoreRequested { false };
 
-    juce::CriticalSection pluginListLock;
+    mutable juce::CriticalSection pluginListLock;
     juce::Array<juce::PluginDescription> pluginList;
     std::atomic<int> listVersion { 0 };
     std::atomic<int> listRemaining { 0 };

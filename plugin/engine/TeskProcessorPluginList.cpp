@@ -1,0 +1,139 @@
+// The published plug-in list and the background batches that fill the cache behind it.
+
+#include "engine/TeskProcessor.h"
+#include "engine/Log.h"
+#include "engine/PluginListRules.h"
+#include "catalogue/BackgroundCataloguing.h"
+#include "catalogue/EnumerationCache.h"
+#include "catalogue/HelperWorkers.h"
+#include "catalogue/Quarantine.h"
+#include "catalogue/ScanFolders.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+void TeskProcessor::requestPluginList()
+{
+    listWanted = true;
+    publishPluginList();
+
+    if (! listCataloguing.exchange (true))
+        queueListCatalogueBatch();
+}
+
+void TeskProcessor::publishPluginList()
+{
+    const auto roots = tesk::scan::currentScanRoots();
+    juce::Array<juce::PluginDescription> fresh;
+
+    {
+        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
+        tesk::scan::loadEnumerationCacheIfNeeded();
+        fresh = tesk::gatherPickableTypes (tesk::scan::enumerationCache(), roots, tesk::scan::isBlacklistedBundle);
+    }
+
+    // Sorted outside the cache lock: the list lock is never taken inside it.
+    tesk::sortPluginList (fresh);
+
+    const juce::ScopedLock sl (pluginListLock);
+
+    if (tesk::hasSameEntries (fresh, pluginList))
+        return;
+
+    pluginList.swapWith (fresh);
+    ++listVersion;
+}
+
+void TeskProcessor::queueListCatalogueBatch()
+{
+    postJob ([weak = juce::WeakReference<TeskProcessor> (this)]
+    {
+        // The pool drains before the processor's members go, so a processor found here stays
+        // alive for the whole job.
+        if (auto* processor = weak.get(); processor != nullptr && ! processor->isShuttingDown())
+            processor->runListCatalogueBatch();
+    });
+}
+
+void TeskProcessor::runListCatalogueBatch()
+{
+    auto* format = formatManager.getNumFormats() > 0 ? formatManager.getFormat (0) : nullptr;
+
+    if (! listWanted || format == nullptr || format->getName() != juce::VST3PluginFormat::getFormatName())
+    {
+        listCataloguing = false;
+        return;
+    }
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto helpers = tesk::scan::workerCount();
+
+    const auto batch = tesk::scan::warmEnumerationCache (*format, tesk::listBatchSize (helpers),
+        [weak = juce::WeakReference<TeskProcessor> (this)]
+        {
+            auto* processor = weak.get();
+            return processor == nullptr || processor->isShuttingDown();
+        });
+
+    // Without helpers the bundles were opened on the message thread: leave it room for the UI.
+    if (batch.handled > 0 && helpers == 0)
+        pauseBetweenListBatches (tesk::listBatchPauseMs ((int) (juce::Time::getMillisecondCounterHiRes() - started)));
+
+    if (isShuttingDown())
+        return;
+
+    publishPluginList();
+    listRemaining = tesk::scan::uncataloguedBundleCount (*format);
+
+    if (tesk::listChainContinues (batch))
+    {
+        queueListCatalogueBatch();
+        return;
+    }
+
+    listCataloguing = false;
+
+    int count = 0;
+
+    {
+        const juce::ScopedLock sl (pluginListLock);
+        count = pluginList.size();
+    }
+
+    teskLog ("list: catalogue complete - " + juce::String (count) + " plug-in(s)");
+}
+
+void TeskProcessor::pauseBetweenListBatches (int milliseconds) const
+{
+    // In short steps, so a closing processor is not held up by a long pause.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    for (;;)
+    {
+        const auto left = until - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0 || isShuttingDown())
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (juce::jmin (25, (int) std::ceil (left))));
+    }
+}
+
+TeskProcessor::PluginListInfo TeskProcessor::getPluginListInfo() const
+{
+    PluginListInfo info;
+    info.listVersion = listVersion.load();
+    info.listRemaining = listRemaining.load();
+    info.listCataloguing = listCataloguing.load();
+
+    const juce::ScopedLock sl (pluginListLock);
+    info.count = pluginList.size();
+    return info;
+}
+
+juce::Array<juce::PluginDescription> TeskProcessor::getPluginList() const
+{
+    const juce::ScopedLock sl (pluginListLock);
+    return pluginList;
+}
