@@ -412,3 +412,50 @@ TEST (AudioPathZoo, ChainFollowsTheHostFromStereoToMono)
     for (int i : { 0, 700, 2047 })
         EXPECT_NEAR (output.getSample (0, i), input.getSample (0, i) * std::pow (10.0f, -6.0f / 20.0f), 1.0e-5f) << i;
 }
+
+TEST (AudioPathZoo, LatencyChangedByThePluginReachesTheDryBandsAndTheHost)
+{
+    ScopedEnv latency ("ZOO_DELAY_LATENCY", juce::String (64));
+    ZooRig rig;
+    auto* delay = rig.add ("Zoo Delay");
+    ASSERT_NE (delay, nullptr);
+    rig.p().setSlotBands (rig.lastId, 300.0f, 3000.0f, 2, 12);
+    rig.settle();
+    EXPECT_EQ (rig.p().getLatencySamples(), 64);
+
+    // The component announces its new latency itself (a restart request to the host), on
+    // its own time: the chain follows once that has come through.
+    setParameter (*delay, "Latency", 1000.0f / 4096.0f);
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (Access::slotsLock (rig.p()));
+        return Access::slot (rig.p(), rig.lastId).restDelay == 1000;
+    }, 5000));
+    EXPECT_EQ (delay->getLatencySamples(), 1000);
+    EXPECT_EQ (rig.p().getLatencySamples(), 1000);
+
+    constexpr int length = 4096;
+    juce::AudioBuffer<float> impulse (2, length);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    impulse.setSample (1, 0, 1.0f);
+    rig.settle();
+    const auto response = rig.run (impulse, { 512 });
+
+    BandSplitter reference;
+    reference.prepare (48000.0, 2);
+    reference.setSlope (1);
+    reference.reset();
+    reference.setCrossovers (300.0f, 3000.0f);
+    juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
+    reference.split (impulse, low, mid, high, length);
+
+    juce::AudioBuffer<float> expected (2, length);
+    expected.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 1000; i < length; ++i)
+            expected.setSample (ch, i, low.getSample (ch, i - 1000) + mid.getSample (ch, i - 1000) + high.getSample (ch, i - 1000));
+
+    EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String());
+}
