@@ -1,0 +1,461 @@
+// The audio path with the zoo's real VST3 plug-ins hosted in the chain: what JUCE's VST3 hosting
+// and a real component do with the chain's buffers, buses, latency and block sizes.
+
+#include "ProcessorTestAccess.h"
+#include "engine/BandSplitter.h"
+#include "engine/HostedBuses.h"
+#include "support/TestSupport.h"
+#include "support/ZooHosting.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace
+{
+    using Access = TeskProcessorTestAccess;
+    using tesk::test::ScopedEnv;
+
+    /** A zoo plug-in as an installation finds it: created, not yet given buses or prepared. */
+    std::unique_ptr<juce::AudioPluginInstance> createZoo (const juce::String& bundleName)
+    {
+        auto types = tesk::test::zooTypes (bundleName);
+
+        if (types.isEmpty())
+            return {};
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int samples, float amplitude = 0.5f, unsigned seed = 7)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        juce::AudioBuffer<float> b (channels, samples);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (ch, i, dist (rng));
+
+        return b;
+    }
+
+    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    }
+
+    /** The first sample where two buffers differ, as "channel:sample", or empty. */
+    juce::String firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance = 0.0f)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (! (std::abs (a.getSample (ch, i) - b.getSample (ch, i)) <= tolerance))
+                    return juce::String (ch) + ":" + juce::String (i) + " (" + juce::String (a.getSample (ch, i), 9)
+                           + " against " + juce::String (b.getSample (ch, i), 9) + ")";
+
+        return {};
+    }
+
+    /** A processor with the level match off and no output fade, so that the output is the
+        chain's own work, holding real plug-ins. */
+    struct ZooRig
+    {
+        ScopedEnv matchOff { "TESK_MATCH", juce::String ("0") };
+        ScopedEnv noFade { "TESK_MATCH_FADE_MS", juce::String ("0") };
+        std::unique_ptr<TeskProcessor> processor = std::make_unique<TeskProcessor>();
+
+        explicit ZooRig (bool prepare = true)
+        {
+            if (prepare)
+                processor->prepareToPlay (48000.0, 512);
+        }
+
+        ~ZooRig()
+        {
+            // The hosted components go before their modules could be unloaded.
+            processor.reset();
+        }
+
+        TeskProcessor& p()          { return *processor; }
+
+        juce::AudioPluginInstance* add (const juce::String& bundleName)
+        {
+            auto plugin = createZoo (bundleName);
+
+            if (plugin == nullptr)
+                return nullptr;
+
+            auto* raw = plugin.get();
+            lastId = Access::install (p(), std::move (plugin));
+            settle();
+            return raw;
+        }
+
+        void settle()               { Access::consumeMatchRequest (p()); }
+
+        /** Runs the input through the processor in blocks of the given sizes, cycling. */
+        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, std::vector<int> sizes)
+        {
+            juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
+            juce::MidiBuffer midi;
+            size_t next = 0;
+
+            for (int start = 0; start < input.getNumSamples();)
+            {
+                const auto n = std::min (sizes[next++ % sizes.size()], input.getNumSamples() - start);
+                juce::AudioBuffer<float> block (input.getNumChannels(), n);
+
+                for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                    block.copyFrom (ch, 0, input, ch, start, n);
+
+                midi.clear();
+                p().processBlock (block, midi);
+
+                for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                    output.copyFrom (ch, start, block, ch, 0, n);
+
+                start += n;
+            }
+
+            return output;
+        }
+
+        int lastId = 0;
+    };
+
+    void setParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
+    {
+        auto* parameter = tesk::test::parameterNamed (plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+}
+
+//==============================================================================
+TEST (AudioPathZoo, PassesBlocksBitExactWhenTheChainCannotRun)
+{
+    const auto input = noise (2, 512);
+
+    struct Case { const char* name; std::function<void (ZooRig&, juce::AudioBuffer<float>&)> run; };
+    const Case cases[] = {
+        { "not prepared", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
+          {
+              juce::MidiBuffer midi;
+              rig.p().processBlock (b, midi);
+          } },
+        { "after releaseResources", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
+          {
+              rig.p().prepareToPlay (48000.0, 512);
+              rig.p().releaseResources();
+              juce::MidiBuffer midi;
+              rig.p().processBlock (b, midi);
+          } },
+        { "slot lock held by another thread", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
+          {
+              rig.p().prepareToPlay (48000.0, 512);
+              rig.settle();
+              const juce::ScopedLock sl (Access::slotsLock (rig.p()));
+              std::thread audio ([&] { juce::MidiBuffer midi; rig.p().processBlock (b, midi); });
+              audio.join();
+          } },
+        { "slot bypassed", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
+          {
+              rig.p().prepareToPlay (48000.0, 512);
+              rig.p().setSlotBypassed (rig.lastId, true);
+              rig.settle();
+              juce::MidiBuffer midi;
+              rig.p().processBlock (b, midi);
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        ZooRig rig (false);
+        auto* gain = rig.add ("Zoo Gain");
+        ASSERT_NE (gain, nullptr);
+        setParameter (*gain, "Output Gain", 1.0f);      // +12 dB: any processing would show
+
+        auto block = input;
+        c.run (rig, block);
+        EXPECT_TRUE (identical (block, input)) << c.name << ": " << firstDifference (block, input);
+    }
+
+    // The same chain, able to run, is heard: the cases above really held the plug-in back.
+    ZooRig rig (false);
+    auto* gain = rig.add ("Zoo Gain");
+    setParameter (*gain, "Output Gain", 1.0f);
+    rig.p().prepareToPlay (48000.0, 512);
+    rig.settle();
+
+    auto block = input;
+    juce::MidiBuffer midi;
+    rig.p().processBlock (block, midi);
+    EXPECT_NEAR (block.getSample (0, 100) / input.getSample (0, 100), std::pow (10.0f, 12.0f / 20.0f), 1.0e-3f);
+}
+
+TEST (AudioPathZoo, BandRestrictedDelayLinesUpWithItsLatency)
+{
+    constexpr int length = 8192;
+
+    struct Case { int latency; int bands; int slopeDb; };
+    const Case cases[] = { { 0, 2, 24 }, { 1, 2, 6 }, { 64, 5, 12 }, { 1000, 2, 24 }, { 1000, 4, 6 } };
+
+    for (const auto& c : cases)
+    {
+        ScopedEnv latency ("ZOO_DELAY_LATENCY", juce::String (c.latency));
+        ZooRig rig;
+        auto* delay = rig.add ("Zoo Delay");
+        ASSERT_NE (delay, nullptr);
+
+        const auto row = "latency " + std::to_string (c.latency) + ", bands " + std::to_string (c.bands)
+                         + ", " + std::to_string (c.slopeDb) + " dB";
+
+        // The latency the real component reports is the one the dry bands are held back by.
+        EXPECT_EQ (delay->getLatencySamples(), c.latency) << row;
+        rig.p().setSlotBands (rig.lastId, 200.0f, 2000.0f, c.bands, c.slopeDb);
+        rig.settle();
+        EXPECT_EQ (Access::slot (rig.p(), rig.lastId).restDelay, c.latency) << row;
+
+        juce::AudioBuffer<float> impulse (2, length);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, -1.0f);
+        const auto response = rig.run (impulse, { 512 });
+
+        BandSplitter reference;
+        reference.prepare (48000.0, 2);
+        reference.setSlope (c.slopeDb == 6 ? 0 : (c.slopeDb == 12 ? 1 : 2));
+        reference.reset();
+        reference.setCrossovers (200.0f, 2000.0f);
+        juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
+        reference.split (impulse, low, mid, high, length);
+
+        // Processed bands (delayed by the plug-in) and the others (delayed by the slot) meet
+        // again in step: the sum of the bands, late by exactly the latency.
+        juce::AudioBuffer<float> expected (2, length);
+        expected.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = c.latency; i < length; ++i)
+                expected.setSample (ch, i, low.getSample (ch, i - c.latency) + mid.getSample (ch, i - c.latency)
+                                               + high.getSample (ch, i - c.latency));
+
+        EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String()) << row;
+    }
+}
+
+TEST (AudioPathZoo, MonoOnlyPluginFeedsBothChannelsWithItsTrim)
+{
+    ZooRig rig;
+    auto* filter = rig.add ("Zoo Mono Filter");
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (filter->getTotalNumOutputChannels(), 1);
+
+    {
+        const juce::ScopedLock sl (Access::slotsLock (rig.p()));
+        Access::slot (rig.p(), rig.lastId).trim = 0.5f;
+    }
+
+    const auto input = noise (2, 4096);
+    const auto output = rig.run (input, { 512 });
+
+    // What the filter makes of the left channel alone, in the same blocks.
+    auto reference = tesk::test::instantiateZoo ("Zoo Mono Filter");
+    ASSERT_NE (reference, nullptr);
+    juce::AudioBuffer<float> left (1, 4096);
+    left.copyFrom (0, 0, input, 0, 0, 4096);
+    tesk::test::processInBlocks (*reference, left);
+    left.applyGain (0.5f);
+
+    juce::AudioBuffer<float> expected (2, 4096);
+    expected.copyFrom (0, 0, left, 0, 0, 4096);
+    expected.copyFrom (1, 0, left, 0, 0, 4096);
+
+    EXPECT_GT (left.getMagnitude (0, 0, 4096), 0.05f);
+    EXPECT_TRUE (identical (output, expected)) << firstDifference (output, expected);
+}
+
+TEST (AudioPathZoo, NanFromARealPluginIsReplacedByTheDryBlock)
+{
+    tesk::test::LogCapture log;
+    ScopedEnv nan ("ZOO_MISFIT_MODE", juce::String ("nan"));
+    ZooRig rig;
+    ASSERT_NE (rig.add ("Zoo Misfit"), nullptr);
+    const auto misfitId = rig.lastId;
+
+    // The chain carries on after the dropped slot: the gain that follows still works.
+    auto* gain = rig.add ("Zoo Gain");
+    ASSERT_NE (gain, nullptr);
+    setParameter (*gain, "Bypass", 1.0f);       // its own bypass: exactly what it was given
+
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto input = noise (2, 512, 0.5f, (unsigned) b + 20);
+        auto block = input;
+        rig.p().processBlock (block, midi);
+        EXPECT_TRUE (identical (block, input)) << "block " << b << ": " << firstDifference (block, input);
+    }
+
+    Access::handleEvents (rig.p());
+    EXPECT_TRUE (log.messages().contains ("match: \"Zoo Misfit\" (slot " + juce::String (misfitId)
+                                          + ") returned a non-finite sample - block dropped, chain carried on around it"))
+        << log.text();
+}
+
+TEST (AudioPathZoo, HostBlocksOfAnySizeKeepTheStreamContinuous)
+{
+    ScopedEnv latency ("ZOO_DELAY_LATENCY", juce::String (64));
+
+    const std::vector<std::vector<int>> patterns {
+        { 256 }, { 512 }, { 1024 },
+        { 256, 512, 1024, 1024, 300, 511, 513, 1, 777, 1500, 3, 2048 },
+        { 511, 3, 1023, 129, 1, 1537, 17 },
+    };
+
+    for (const auto& sizes : patterns)
+    {
+        ZooRig rig;
+        auto* delay = rig.add ("Zoo Delay");
+        ASSERT_NE (delay, nullptr);
+        ASSERT_EQ (delay->getLatencySamples(), 64);
+
+        const auto input = noise (2, 20000);
+        const auto output = rig.run (input, sizes);
+
+        // The delay's own line runs on only what it is given: padding, a lost piece or a piece
+        // handed over twice would all show as a break in the delayed stream.
+        juce::AudioBuffer<float> expected (2, 20000);
+        expected.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, 64, input, ch, 0, 20000 - 64);
+
+        juce::String pattern;
+        for (auto s : sizes)
+            pattern << s << " ";
+
+        EXPECT_TRUE (identical (output, expected)) << pattern << ": " << firstDifference (output, expected);
+    }
+}
+
+TEST (AudioPathZoo, HostedBusesFollowRealPlugins)
+{
+    struct Case { const char* bundle; juce::AudioChannelSet requested; bool ok; int ins, outs; };
+    const Case cases[] = {
+        { "Zoo Gain",        juce::AudioChannelSet::stereo(),         true, 2, 2 },
+        { "Zoo Gain",        juce::AudioChannelSet::mono(),           true, 1, 1 },
+        { "Zoo Gain",        juce::AudioChannelSet::disabled(),       true, 2, 2 },
+        { "Zoo Gain",        juce::AudioChannelSet::create5point1(),  true, 2, 2 },
+        { "Zoo Mono Filter", juce::AudioChannelSet::stereo(),         true, 1, 1 },     // falls back to mono
+        { "Zoo Mono Filter", juce::AudioChannelSet::mono(),           true, 1, 1 },
+        { "Zoo Synth",       juce::AudioChannelSet::stereo(),         true, 0, 2 },     // no input bus at all
+        { "Zoo Synth",       juce::AudioChannelSet::mono(),           true, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto row = juce::String (c.bundle) + " asked for " + c.requested.getDescription();
+        auto plugin = createZoo (c.bundle);
+        ASSERT_NE (plugin, nullptr) << row;
+
+        EXPECT_EQ (tesk::configureHostedAudioBuses (*plugin, c.requested), c.ok) << row;
+        EXPECT_EQ (plugin->getTotalNumInputChannels(), c.ins) << row;
+        EXPECT_EQ (plugin->getTotalNumOutputChannels(), c.outs) << row;
+
+        // The layout JUCE reports is the one the component took: it processes with it.
+        plugin->prepareToPlay (48000.0, 512);
+        auto block = noise (juce::jmax (c.ins, c.outs), 512);
+        juce::MidiBuffer midi;
+        plugin->processBlock (block, midi);
+        EXPECT_TRUE (std::isfinite (block.getMagnitude (0, 512))) << row;
+        plugin->releaseResources();
+    }
+}
+
+TEST (AudioPathZoo, ChainFollowsTheHostFromStereoToMono)
+{
+    ZooRig rig;
+    auto* gain = rig.add ("Zoo Gain");
+    ASSERT_NE (gain, nullptr);
+    setParameter (*gain, "Output Gain", (float) ((-6.0 + 24.0) / 36.0));
+    EXPECT_EQ (gain->getTotalNumOutputChannels(), 2);
+
+    // As JUCE's own players do: resources released, the layout changed, prepared again.
+    rig.p().releaseResources();
+    auto layout = rig.p().getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (rig.p().setBusesLayout (layout));
+    rig.p().prepareToPlay (48000.0, 512);
+    rig.settle();
+
+    EXPECT_EQ (gain->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (gain->getTotalNumOutputChannels(), 1);
+
+    const auto input = noise (1, 2048);
+    const auto output = rig.run (input, { 512 });
+
+    for (int i : { 0, 700, 2047 })
+        EXPECT_NEAR (output.getSample (0, i), input.getSample (0, i) * std::pow (10.0f, -6.0f / 20.0f), 1.0e-5f) << i;
+}
+
+TEST (AudioPathZoo, LatencyChangedByThePluginReachesTheDryBandsAndTheHost)
+{
+    ScopedEnv latency ("ZOO_DELAY_LATENCY", juce::String (64));
+    ZooRig rig;
+    auto* delay = rig.add ("Zoo Delay");
+    ASSERT_NE (delay, nullptr);
+    rig.p().setSlotBands (rig.lastId, 300.0f, 3000.0f, 2, 12);
+    rig.settle();
+    EXPECT_EQ (rig.p().getLatencySamples(), 64);
+
+    // The component announces its new latency itself (a restart request to the host), on
+    // its own time: the chain follows once that has come through.
+    setParameter (*delay, "Latency", 1000.0f / 4096.0f);
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&]
+    {
+        const juce::ScopedLock sl (Access::slotsLock (rig.p()));
+        return Access::slot (rig.p(), rig.lastId).restDelay == 1000;
+    }, 5000));
+    EXPECT_EQ (delay->getLatencySamples(), 1000);
+    EXPECT_EQ (rig.p().getLatencySamples(), 1000);
+
+    constexpr int length = 4096;
+    juce::AudioBuffer<float> impulse (2, length);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    impulse.setSample (1, 0, 1.0f);
+    rig.settle();
+    const auto response = rig.run (impulse, { 512 });
+
+    BandSplitter reference;
+    reference.prepare (48000.0, 2);
+    reference.setSlope (1);
+    reference.reset();
+    reference.setCrossovers (300.0f, 3000.0f);
+    juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
+    reference.split (impulse, low, mid, high, length);
+
+    juce::AudioBuffer<float> expected (2, length);
+    expected.clear();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 1000; i < length; ++i)
+            expected.setSample (ch, i, low.getSample (ch, i - 1000) + mid.getSample (ch, i - 1000) + high.getSample (ch, i - 1000));
+
+    EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String());
+}
