@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace tesk::test
@@ -60,7 +61,7 @@ public:
     bool hasEditor() const override                             { return false; }
     int getNumPrograms() override                               { return 1; }
     int getCurrentProgram() override                            { return 0; }
-    void setCurrentProgram (int) override                       {}
+    void setCurrentProgram (int index) override                 { if (onSetProgram != nullptr) onSetProgram (index); }
     const juce::String getProgramName (int) override            { return {}; }
     void changeProgramName (int, const juce::String&) override  {}
     void getStateInformation (juce::MemoryBlock&) override      {}
@@ -151,6 +152,7 @@ public:
     //==============================================================================
     Options options;
     bool* destroyed = nullptr;
+    std::function<void (int)> onSetProgram;     // message thread: lets a test act mid-installation
     int* releasesAtDestruction = nullptr;
     int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
     int maxSeenSamples = 0, minSeenChannels = 1 << 20;
