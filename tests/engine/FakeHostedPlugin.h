@@ -19,7 +19,7 @@ public:
     struct Options
     {
         juce::String name = "Fake";
-        int channels = 2;             // 1 = mono only, 2 = mono or stereo
+        int channels = 2;             // 1 = mono only, 2 = mono or stereo, more = only that many
         float gain = 1.0f;
         int latency = 0;
         double tailSeconds = 0.0;
@@ -28,8 +28,8 @@ public:
 
     explicit FakeHostedPlugin (Options o)
         : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("In", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)
-                                         .withOutput ("Out", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)),
+                                         .withInput ("In", channelSetFor (o.channels), true)
+                                         .withOutput ("Out", channelSetFor (o.channels), true)),
           options (o)
     {
         setLatencySamples (o.latency);
@@ -72,6 +72,9 @@ public:
         const auto out = layout.getMainOutputChannelSet();
         const auto in = layout.getMainInputChannelSet();
 
+        if (options.channels > 2)
+            return in == out && out.size() == options.channels;
+
         if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
             return false;
 
@@ -85,7 +88,7 @@ public:
     {
         ++prepareCount;
         preparedBlockSize = maximumBlock;
-        delayLines.assign (2, std::vector<float> ((size_t) options.latency + 1, 0.0f));
+        delayLines.assign ((size_t) juce::jmax (2, options.channels), std::vector<float> ((size_t) options.latency + 1, 0.0f));
         writePosition = 0;
     }
 
@@ -148,6 +151,12 @@ public:
     }
 
     using juce::AudioPluginInstance::processBlock;
+
+    static juce::AudioChannelSet channelSetFor (int channels)
+    {
+        return channels == 1 ? juce::AudioChannelSet::mono()
+                             : (channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::discreteChannels (channels));
+    }
 
     //==============================================================================
     Options options;
