@@ -1,5 +1,6 @@
 // Roll and pick requests, the minimum spin and the instantiation, on the message thread.
 
+#include "FakeHostedPlugin.h"
 #include "LoadTestSupport.h"
 #include "ProcessorTestAccess.h"
 
@@ -251,4 +252,41 @@ TEST (LoadRequests, BrokenBundleSetsTheErrorPhaseWithTheFrameworksText)
     EXPECT_EQ (linesStarting (log, "ERROR slot").size(), 1);
     EXPECT_EQ (p.getTeskView().slots[0].phase, (int) Phase::ready);
     EXPECT_EQ (p.getTeskView().slots[0].message, "");
+}
+
+TEST (LoadRequests, TwoQuickPicksInstallOnlyTheSecond)
+{
+    LogCapture log;
+    useOnlyScanFolder (makeTempFolder ("empty"));
+    ProcessorWithRecordingEditor p;
+    p.prepareToPlay (48000.0, 512);
+    auto editor = p.openEditor();
+
+    tesk::test::FakeHostedPlugin::Options o;
+    o.name = "Old";
+    auto old = std::make_unique<tesk::test::FakeHostedPlugin> (o);
+    bool oldDestroyed = false;
+    old->destroyed = &oldDestroyed;
+    const auto id = Access::install (p, std::move (old));
+    editor->watchedDestroyed = &oldDestroyed;
+
+    Access::setPluginList (p, { describeZoo ("Zoo Gain"), describeZoo ("Zoo Delay") }, 1);
+    p.requestPluginFromList (id, 0, 1);
+    p.requestPluginFromList (id, 1, 1);
+
+    ASSERT_TRUE (waitForLog (log, "install: READY"));
+    runMessageLoopFor (200);
+
+    // Both instances arrive; the first finds the slot asked for again and is deleted unused.
+    EXPECT_EQ (linesStarting (log, "load: instantiate ok").size(), 2);
+    EXPECT_EQ (linesStarting (log, "install: begin").size(), 1);
+    EXPECT_EQ (linesStarting (log, "install: READY").size(), 1);
+    EXPECT_TRUE (log.contains ("install: READY \"Zoo Delay\" (slot 1)"));
+    EXPECT_EQ (p.getTeskView().slots[0].name, "Zoo Delay");
+
+    EXPECT_EQ (editor->released, juce::Array<int> { id });
+    EXPECT_TRUE (editor->watchedWasAliveAtRelease);
+    EXPECT_TRUE (oldDestroyed);
+
+    editor.reset();
 }
