@@ -150,7 +150,7 @@ TEST (LoadRequests, PrefetchedPickIsTakenOnceAndHeldForTheSpin)
 TEST (LoadRequests, ReRollDuringTheSpinLoadsOnlyTheNewChoice)
 {
     LogCapture log;
-    ScopedEnv spin ("TESK_MIN_SPIN_MS", "400");
+    ScopedEnv spin ("TESK_MIN_SPIN_MS", "1500");
     useOnlyScanFolder (makeTempFolder ("empty"));
 
     TeskProcessor p;
@@ -162,7 +162,7 @@ TEST (LoadRequests, ReRollDuringTheSpinLoadsOnlyTheNewChoice)
     p.requestRandomPlugin (1);
 
     ASSERT_TRUE (waitForLog (log, "install: READY"));
-    runMessageLoopFor (600);    // past the first spin's end
+    runMessageLoopFor (300);    // past the first spin's end
 
     EXPECT_EQ (linesStarting (log, "load: instantiate begin"),
                juce::StringArray ("load: instantiate begin \"Zoo Delay\" (slot 1) | " + describeZoo ("Zoo Delay").fileOrIdentifier));

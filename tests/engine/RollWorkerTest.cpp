@@ -163,7 +163,7 @@ TEST (RollWorker, AReRollDuringThePassInstallsOnce)
     const auto folder = makeTempFolder ("slow");
     copyZooBundles ({ "Zoo Hang", "Zoo Gain" }, folder);
     useOnlyScanFolder (folder);
-    ScopedEnv hang ("ZOO_HANG_SECONDS", "2");
+    ScopedEnv hang ("ZOO_HANG_SECONDS", "4");
     ScopedEnv spin ("TESK_MIN_SPIN_MS", "0");
     LogCapture log;
 
