@@ -24,6 +24,10 @@ TeskProcessor::TeskProcessor()
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
+    // Requests from other threads take a weak reference to re-post themselves; its shared
+    // holder is made here, once, so they never race to create it.
+    const juce::WeakReference<TeskProcessor> self (this);
+
     matchEnabled = settings.matchEnabled;
     maxSlots = settings.maxSlots;
 

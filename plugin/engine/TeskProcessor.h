@@ -174,8 +174,64 @@ public:
         the solo. While a band is soloed the level match is inactive. */
     void setSoloBand (int slotId, int band);
 
-    /** Rolls a random plug-in into the slot; slot 0 adds a new slot. Any thread. */
+    //==============================================================================
+    // Load pipeline: roll and pick requests, the roll worker, the minimum spin, instantiation,
+    // installation. Every step after a request carries the slot id and the slot's generation
+    // and drops its result (errors included) when the slot is gone or was asked for again.
+
+    /** Rolls a random plug-in into the slot; slot 0 adds a new slot, which becomes the
+        expanded one. A full chain only sets the notice. Any thread (re-posts itself to the
+        message thread). */
     void requestRandomPlugin (int slotId);
+
+    /** Loads entry `index` of the published plug-in list into the slot (0 adds one), at once
+        and without the minimum spin, but only while `listVersion` is the list's current
+        version. Any thread (re-posts itself to the message thread). */
+    void requestPluginFromList (int slotId, int index, int listVersion);
+
+    /** Posts the roll worker for this slot and generation to the "Tesk scanner" thread.
+        Message thread. */
+    void beginRandomScan (int slotId, int generation);
+
+    /** Loads a rolled plug-in once the minimum spin ("TESK_MIN_SPIN_MS", default 1500 ms)
+        has passed since the latest roll request of any slot. Message thread. */
+    void beginPluginLoadAfterMinimumSpin (int slotId, const juce::PluginDescription& description, int generation);
+
+    /** Marks the slot loading and instantiates the plug-in asynchronously; the completion
+        installs it or sets the slot's error phase. Message thread. */
+    void beginPluginLoad (int slotId, const juce::PluginDescription& description,
+                          juce::MemoryBlock state, bool restoring, int generation);
+
+    /** Configures, gives a sound to and swaps a new instance into the slot, prepares it and
+        retires the plug-in it replaces. An instance for a slot that is gone or was asked for
+        again is not installed and is deleted on return. Message thread. */
+    void installIntoSlot (int slotId, std::unique_ptr<juce::AudioPluginInstance> instance,
+                          const juce::PluginDescription& description, juce::MemoryBlock state,
+                          bool restoring, int generation);
+
+    /** Arranges the prefetch of the next roll after a fresh installation. Message thread. */
+    void schedulePrefetchAfterSettle();
+
+private:
+    /** The roll worker: a cache choice, else an enumeration pass over shuffled candidate
+        bundles. "Tesk scanner" thread. */
+    static void runRollWorker (juce::WeakReference<TeskProcessor> processor, int slotId, int generation);
+
+    /** Whether the slot exists and still has this generation. Takes slotsLock; any thread. */
+    bool isLoadCurrent (int slotId, int generation) const;
+
+    /** A load's error report: sets the slot's error phase unless the slot moved on meanwhile
+        (a late error must not mark a newer attempt or plug-in). Message thread. */
+    void reportLoadError (int slotId, int generation, const juce::String& message);
+
+    /** The instantiation's answer for one load. Message thread. */
+    static void completePluginLoad (juce::WeakReference<TeskProcessor> processor, int slotId,
+                                    const juce::PluginDescription& description, juce::MemoryBlock state,
+                                    bool restoring, int generation,
+                                    std::unique_ptr<juce::AudioPluginInstance> instance,
+                                    const juce::String& error);
+
+public:
 
     //==============================================================================
     // The chain level match.

@@ -1,7 +1,6 @@
-// Stand-ins for the roll and the restore until they are written: each does nothing yet.
+// Stand-ins for the restore until it is written: each does nothing yet.
 
 #include "engine/TeskProcessor.h"
 
-void TeskProcessor::requestRandomPlugin (int) {}
 void TeskProcessor::applyPendingState() {}
 void TeskProcessor::startNextRestore() {}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace tesk::test
@@ -18,7 +19,7 @@ public:
     struct Options
     {
         juce::String name = "Fake";
-        int channels = 2;             // 1 = mono only, 2 = mono or stereo
+        int channels = 2;             // 1 = mono only, 2 = mono or stereo, more = only that many
         float gain = 1.0f;
         int latency = 0;
         double tailSeconds = 0.0;
@@ -27,8 +28,8 @@ public:
 
     explicit FakeHostedPlugin (Options o)
         : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("In", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)
-                                         .withOutput ("Out", o.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(), true)),
+                                         .withInput ("In", channelSetFor (o.channels), true)
+                                         .withOutput ("Out", channelSetFor (o.channels), true)),
           options (o)
     {
         setLatencySamples (o.latency);
@@ -60,7 +61,7 @@ public:
     bool hasEditor() const override                             { return false; }
     int getNumPrograms() override                               { return 1; }
     int getCurrentProgram() override                            { return 0; }
-    void setCurrentProgram (int) override                       {}
+    void setCurrentProgram (int index) override                 { if (onSetProgram != nullptr) onSetProgram (index); }
     const juce::String getProgramName (int) override            { return {}; }
     void changeProgramName (int, const juce::String&) override  {}
     void getStateInformation (juce::MemoryBlock&) override      {}
@@ -70,6 +71,9 @@ public:
     {
         const auto out = layout.getMainOutputChannelSet();
         const auto in = layout.getMainInputChannelSet();
+
+        if (options.channels > 2)
+            return in == out && out.size() == options.channels;
 
         if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
             return false;
@@ -84,7 +88,7 @@ public:
     {
         ++prepareCount;
         preparedBlockSize = maximumBlock;
-        delayLines.assign (2, std::vector<float> ((size_t) options.latency + 1, 0.0f));
+        delayLines.assign ((size_t) juce::jmax (2, options.channels), std::vector<float> ((size_t) options.latency + 1, 0.0f));
         writePosition = 0;
     }
 
@@ -148,9 +152,16 @@ public:
 
     using juce::AudioPluginInstance::processBlock;
 
+    static juce::AudioChannelSet channelSetFor (int channels)
+    {
+        return channels == 1 ? juce::AudioChannelSet::mono()
+                             : (channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::discreteChannels (channels));
+    }
+
     //==============================================================================
     Options options;
     bool* destroyed = nullptr;
+    std::function<void (int)> onSetProgram;     // message thread: lets a test act mid-installation
     int* releasesAtDestruction = nullptr;
     int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
     int maxSeenSamples = 0, minSeenChannels = 1 << 20;

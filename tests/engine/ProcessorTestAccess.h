@@ -3,6 +3,8 @@
 #include "engine/Slot.h"
 #include "engine/TeskProcessor.h"
 
+#include <optional>
+
 /** The tests' way into the processor: puts hosted plug-ins into slots the way an installation
     does, and reaches the state the audio path and the event hand-over keep. Define it only here:
     the processor names it as a friend, and every test file of this program shares it. */
@@ -73,6 +75,36 @@ struct TeskProcessorTestAccess
         slot->description.category = category;
         p.slots.push_back (std::move (slot));
         return *p.slots.back();
+    }
+
+    //==============================================================================
+    // The load pipeline.
+
+    /** Publishes a plug-in list the way the list's own code does. */
+    static void setPluginList (TeskProcessor& p, const juce::Array<juce::PluginDescription>& list, int version)
+    {
+        const juce::ScopedLock ll (p.pluginListLock);
+        p.pluginList = list;
+        p.listVersion = version;
+    }
+
+    static void setPrefetched (TeskProcessor& p, std::optional<juce::PluginDescription> pick)
+    {
+        const juce::ScopedLock pl (p.prefetchLock);
+        p.prefetched = std::move (pick);
+    }
+
+    static bool hasPrefetched (TeskProcessor& p)                    { const juce::ScopedLock pl (p.prefetchLock); return p.prefetched.has_value(); }
+    static juce::uint32 rollStartMs (TeskProcessor& p)              { return p.rollStartMs.load(); }
+    static int generation (TeskProcessor& p, int id)                { const juce::ScopedLock sl (p.slotsLock); return p.findSlot (id)->generation; }
+    static int chainChannels (TeskProcessor& p)                     { const juce::ScopedLock sl (p.slotsLock); return p.chainBuffer.getNumChannels(); }
+
+    /** Leaves the processor without any plug-in format, as a broken set-up would. The manager
+        cannot drop a format, so it is built again empty. */
+    static void removePluginFormats (TeskProcessor& p)
+    {
+        p.formatManager.~AudioPluginFormatManager();
+        new (&p.formatManager) juce::AudioPluginFormatManager();
     }
 
     static void setSolo (TeskProcessor& p, int slotId, int band)     { p.soloSlotId = slotId; p.soloBand = band; }

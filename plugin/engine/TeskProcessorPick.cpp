@@ -1,0 +1,178 @@
+// Pick requests, the minimum spin and the asynchronous instantiation.
+
+#include "engine/TeskProcessor.h"
+#include "engine/Log.h"
+#include "engine/MinimumSpin.h"
+#include "engine/Slot.h"
+
+namespace
+{
+    // " — ": log lines name what failed after an em dash.
+    juce::String dashSeparator()
+    {
+        return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+    }
+}
+
+void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedVersion)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<TeskProcessor> (this), slotId, index, requestedVersion]
+        {
+            if (auto* p = weak.get())
+                p->requestPluginFromList (slotId, index, requestedVersion);
+        });
+        return;
+    }
+
+    juce::PluginDescription description;
+
+    {
+        const juce::ScopedLock ll (pluginListLock);
+        const auto current = listVersion.load();
+
+        if (requestedVersion != current || ! juce::isPositiveAndBelow (index, pluginList.size()))
+        {
+            teskLog ("pick: ignored - list version " + juce::String (requestedVersion) + " is not the current "
+                     + juce::String (current));
+            return;
+        }
+
+        description = pluginList.getReference (index);
+    }
+
+    if (slotId == 0)
+    {
+        slotId = addSlot();
+
+        if (slotId == 0)
+        {
+            sendChangeMessage();
+            return;
+        }
+
+        expandedSlotId.exchange (slotId);
+    }
+
+    int generation = 0;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        auto* slot = findSlot (slotId);
+
+        if (slot == nullptr)
+            return;
+
+        generation = ++slot->generation;
+        slot->message.clear();
+        notice.clear();
+    }
+
+    teskLog ("---- pick \"" + description.name + "\" for slot " + juce::String (slotId)
+             + " (gen " + juce::String (generation) + ") ----");
+    sendSynchronousChangeMessage();
+
+    beginPluginLoad (slotId, description, {}, false, generation);
+}
+
+void TeskProcessor::beginPluginLoadAfterMinimumSpin (int slotId, const juce::PluginDescription& description, int generation)
+{
+    if (! isLoadCurrent (slotId, generation))
+        return;
+
+    // One request time for the whole processor: the spin counts from the latest roll of any slot.
+    const auto remaining = tesk::remainingSpinMs (rollStartMs.load(), tesk::minimumSpinMs(),
+                                                  juce::Time::getMillisecondCounter());
+
+    if (remaining <= 0)
+    {
+        beginPluginLoad (slotId, description, {}, false, generation);
+        return;
+    }
+
+    teskLog ("roll: holding the spin for " + juce::String (remaining) + "ms before loading");
+
+    juce::Timer::callAfterDelay (remaining, [weak = juce::WeakReference<TeskProcessor> (this), slotId, description, generation]
+    {
+        if (auto* p = weak.get())
+            p->beginPluginLoad (slotId, description, {}, false, generation);
+    });
+}
+
+void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& description,
+                                     juce::MemoryBlock state, bool restoring, int generation)
+{
+    double rate = 0.0;
+    int block = 0;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        auto* slot = findSlot (slotId);
+
+        if (slot == nullptr || slot->generation != generation)
+            return;
+
+        slot->phase = SlotPhase::loading;
+        slot->description = description;
+        slot->message.clear();
+        rate = sampleRate;
+        block = blockSize;
+    }
+
+    sendSynchronousChangeMessage();
+
+    rate = rate > 0.0 ? rate : 44100.0;
+    block = block >= 2 ? block : 1;
+
+    teskLog ("load: instantiate begin \"" + description.name + "\" (slot " + juce::String (slotId) + ") | "
+             + description.fileOrIdentifier);
+
+    formatManager.createPluginInstanceAsync (description, rate, block,
+        [weak = juce::WeakReference<TeskProcessor> (this), slotId, description,
+         state = std::move (state), restoring, generation]
+        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
+        {
+            completePluginLoad (weak, slotId, description, std::move (state), restoring, generation,
+                                std::move (instance), error);
+        });
+}
+
+// Message thread: the framework calls back from its message loop.
+void TeskProcessor::completePluginLoad (juce::WeakReference<TeskProcessor> weak, int slotId,
+                                        const juce::PluginDescription& description, juce::MemoryBlock state,
+                                        bool restoring, int generation,
+                                        std::unique_ptr<juce::AudioPluginInstance> instance,
+                                        const juce::String& error)
+{
+    if (instance != nullptr)
+        teskLog ("load: instantiate ok \"" + description.name + "\"");
+    else
+        teskLog ("load: instantiate FAILED \"" + description.name + "\"" + dashSeparator()
+                 + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
+
+    auto* processor = weak.get();
+
+    if (processor == nullptr)
+        return;     // an instance that still arrived is deleted here
+
+    if (instance != nullptr)
+    {
+        processor->installIntoSlot (slotId, std::move (instance), description, std::move (state), restoring, generation);
+        return;
+    }
+
+    processor->reportLoadError (slotId, generation,
+                                error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
+
+    if (restoring)
+    {
+        {
+            const juce::ScopedLock rl (processor->restoreLock);
+            processor->restoreInFlight = false;
+        }
+
+        processor->nextRestoreRequested.exchange (true);
+        processor->triggerAsyncUpdate();
+    }
+}
