@@ -1,13 +1,13 @@
 // The catalogue's start-up costs on a large installation: reading a cache of 5,000 bundles
 // holding 7,500 plug-in types, and walking 5,000 bundles spread over three folders.
 
+#include "BenchHome.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/BundleTime.h"
 #include "catalogue/ScanFolders.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace
 {
@@ -126,10 +126,7 @@ BENCHMARK (candidateWalk)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     // Private home: the walk logs, and nothing may touch the real per-user folder.
-    const auto home = juce::File::createTempFile ("tesk-bench-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("TESK_LOG_FILE", home.getChildFile ("bench.log").getFullPathName().toRawUTF8(), 1);
+    const BenchHome home;
     tesk::scan::setStandardScanFoldersForTesting ({});
 
     benchmark::Initialize (&argc, argv);
@@ -137,6 +134,5 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     benchFolder().deleteRecursively();
-    home.deleteRecursively();
     return 0;
 }

@@ -4,6 +4,7 @@
 // file of its own that reports its own name, so every opening loads and lists a real plug-in.
 // Goal: 4 helpers at least 3x one helper; a helper's death noticed within 1.5 s.
 
+#include "BenchHome.h"
 #include "catalogue/BundleTime.h"
 #include "catalogue/HelperConnection.h"
 #include "catalogue/InProcessOpening.h"
@@ -236,10 +237,7 @@ BENCHMARK (deathNoticed)->Unit (benchmark::kMillisecond)->Iterations (20)->UseMa
 
 int main (int argc, char** argv)
 {
-    const auto home = juce::File::createTempFile ("tesk-bench-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("TESK_LOG_FILE", home.getChildFile ("bench.log").getFullPathName().toRawUTF8(), 1);
+    const BenchHome home;
 
     {
         juce::ScopedJuceInitialiser_GUI messageThread;
@@ -249,6 +247,5 @@ int main (int argc, char** argv)
     }
 
     benchFolder().deleteRecursively();
-    home.deleteRecursively();
     return 0;
 }

@@ -93,7 +93,10 @@ namespace
         }
     }
 
-    void throughTheChain (benchmark::State& state, bool real)
+    /** Times one pass of a block of signal through the chain's plug-ins, reported per slot;
+        `process` does the pass. */
+    template <typename Process>
+    void timeBlocks (benchmark::State& state, bool real, Process&& process)
     {
         auto chain = makeChain (state, real);
 
@@ -107,7 +110,7 @@ namespace
         for (auto _ : state)
         {
             block.makeCopyOf (input, true);
-            chain->processor->processBlock (block, midi);
+            process (*chain, block, midi);
             benchmark::ClobberMemory();
         }
 
@@ -115,29 +118,21 @@ namespace
                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
+    void throughTheChain (benchmark::State& state, bool real)
+    {
+        timeBlocks (state, real, [] (Chain& chain, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+        {
+            chain.processor->processBlock (block, midi);
+        });
+    }
+
     void pluginsDirectly (benchmark::State& state, bool real)
     {
-        auto chain = makeChain (state, real);
-
-        if (chain == nullptr)
-            return;
-
-        const auto input = signal();
-        auto block = input;
-        juce::MidiBuffer midi;
-
-        for (auto _ : state)
+        timeBlocks (state, real, [] (Chain& chain, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
         {
-            block.makeCopyOf (input, true);
-
-            for (auto* plugin : chain->plugins)
+            for (auto* plugin : chain.plugins)
                 plugin->processBlock (block, midi);
-
-            benchmark::ClobberMemory();
-        }
-
-        state.counters["per_slot"] = benchmark::Counter ((double) state.range (0),
-                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        });
     }
 
     void zooGainThroughTheChain (benchmark::State& state)    { throughTheChain (state, true); }

@@ -1,6 +1,6 @@
+#include "AudioPathTestSupport.h"
 #include "FakeHostedPlugin.h"
 #include "ProcessorTestAccess.h"
-#include "engine/BandSplitter.h"
 #include "engine/HostedBuses.h"
 #include "support/TestSupport.h"
 
@@ -54,17 +54,13 @@ namespace
     using tesk::test::FakeHostedPlugin;
     using Access = TeskProcessorTestAccess;
 
+    using tesk::test::identical;
+    using tesk::test::largestDifference;
+    using tesk::test::ReferenceBands;
+
     juce::AudioBuffer<float> noise (int channels, int samples, float amplitude = 0.5f, unsigned seed = 3)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        juce::AudioBuffer<float> b (channels, samples);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (ch, i, dist (rng));
-
-        return b;
+        return tesk::test::noiseBuffer (channels, samples, amplitude, seed);
     }
 
     juce::AudioBuffer<float> constant (int channels, int samples, float value)
@@ -77,44 +73,11 @@ namespace
         return b;
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    /** A chain of fakes under the test's exact control. */
+    struct Rig : tesk::test::ChainRig
     {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-
-    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        auto worst = 0.0f;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-
-        return worst;
-    }
-
-    /** A processor with the level match switched off and no output fade, so that whatever
-        reaches the output is the chain's own work. */
-    struct Rig
-    {
-        tesk::test::ScopedEnv matchOff { "TESK_MATCH", juce::String ("0") };
-        tesk::test::ScopedEnv noFade { "TESK_MATCH_FADE_MS", juce::String ("0") };
-        std::unique_ptr<TeskProcessor> processor = std::make_unique<TeskProcessor>();
-
         explicit Rig (double rate = 48000.0, int blockSize = 512, bool prepare = true)
-        {
-            if (prepare)
-                processor->prepareToPlay (rate, blockSize);
-        }
-
-        TeskProcessor& p()          { return *processor; }
+            : ChainRig (rate, blockSize, prepare) {}
 
         FakeHostedPlugin* add (FakeHostedPlugin::Options options, bool arriving = false)
         {
@@ -124,37 +87,6 @@ namespace
             settle();
             return raw;
         }
-
-        void settle()               { Access::consumeMatchRequest (p()); }
-
-        /** Runs the input through the processor in blocks of the given sizes, cycling. */
-        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, std::vector<int> sizes)
-        {
-            juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
-            juce::MidiBuffer midi;
-            size_t next = 0;
-
-            for (int start = 0; start < input.getNumSamples();)
-            {
-                const auto n = std::min (sizes[next++ % sizes.size()], input.getNumSamples() - start);
-                juce::AudioBuffer<float> block (input.getNumChannels(), n);
-
-                for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                    block.copyFrom (ch, 0, input, ch, start, n);
-
-                midi.clear();
-                p().processBlock (block, midi);
-
-                for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                    output.copyFrom (ch, start, block, ch, 0, n);
-
-                start += n;
-            }
-
-            return output;
-        }
-
-        int lastId = 0;
     };
 }
 
@@ -163,44 +95,15 @@ TEST (AudioPath, PassesBlocksUntouchedWhenTheChainCannotRun)
 {
     const auto input = noise (2, 512);
 
-    struct Case { const char* name; std::function<void (Rig&, juce::AudioBuffer<float>&)> run; };
-    const Case cases[] = {
-        { "not prepared", [] (Rig& rig, juce::AudioBuffer<float>& b)
-          {
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-        { "after releaseResources", [] (Rig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.p().releaseResources();
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-        { "slot lock held by another thread", [] (Rig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.settle();
-              const juce::ScopedLock sl (Access::slotsLock (rig.p()));
-              std::thread audio ([&] { juce::MidiBuffer midi; rig.p().processBlock (b, midi); });
-              audio.join();
-          } },
-        { "slot bypassed", [] (Rig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.p().setSlotBypassed (rig.lastId, true);
-              rig.settle();
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-        { "host bypass", [] (Rig& rig, juce::AudioBuffer<float>& b)
+    auto cases = tesk::test::waysTheChainCannotRun();
+    cases.push_back (
+        { "host bypass", [] (tesk::test::ChainRig& rig, juce::AudioBuffer<float>& b)
           {
               rig.p().prepareToPlay (48000.0, 512);
               rig.settle();
               juce::MidiBuffer midi;
               rig.p().processBlockBypassed (b, midi);
-          } },
-    };
+          } });
 
     for (auto& c : cases)
     {
@@ -243,27 +146,11 @@ TEST (AudioPath, BandRestrictedSlotDelaysTheOtherBandsByItsLatency)
 
             EXPECT_EQ (Access::slot (rig.p(), rig.lastId).restDelay, latency);
 
-            juce::AudioBuffer<float> impulse (2, length);
-            impulse.clear();
-            impulse.setSample (0, 0, 1.0f);
-            impulse.setSample (1, 0, -1.0f);
+            const auto impulse = tesk::test::stereoImpulse (length, -1.0f);
             const auto response = rig.run (impulse, { 512 });
 
-            BandSplitter reference;
-            reference.prepare (48000.0, 2);
-            reference.setSlope (slopeDb == 6 ? 0 : 2);
-            reference.reset();
-            reference.setCrossovers (200.0f, 2000.0f);
-            juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
-            reference.split (impulse, low, mid, high, length);
-
-            juce::AudioBuffer<float> expected (2, length);
-            expected.clear();
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = latency; i < length; ++i)
-                    expected.setSample (ch, i, low.getSample (ch, i - latency) + 0.5f * mid.getSample (ch, i - latency)
-                                                   + high.getSample (ch, i - latency));
+            const ReferenceBands reference (impulse, 200.0f, 2000.0f, slopeDb == 6 ? 0 : 2);
+            const auto expected = reference.delayedSum (latency, 0.5f);
 
             EXPECT_LT (largestDifference (response, expected), 1.0e-6f) << slopeDb << " dB, latency " << latency;
         }
@@ -385,11 +272,8 @@ TEST (AudioPath, SoloedBandIsTheUnprocessedBandOfTheSlotInput)
     const auto input = noise (2, 4096, 6.0f);
     const auto output = rig.run (input, { 512 });
 
-    BandSplitter reference;
-    reference.prepare (48000.0, 2);
-    reference.setCrossovers (200.0f, 2000.0f);
-    juce::AudioBuffer<float> low (2, 4096), mid (2, 4096), high (2, 4096);
-    reference.split (input, low, mid, high, 4096);
+    const ReferenceBands reference (input, 200.0f, 2000.0f, BandSplitter::slope24dB);
+    const auto& mid = reference.mid;
 
     EXPECT_GT (mid.getMagnitude (0, 4096), 2.0f);
     EXPECT_LT (largestDifference (output, mid), 1.0e-6f);
@@ -452,10 +336,7 @@ TEST (AudioPath, MidiOfALongBlockIsSplitWithItsAudio)
 TEST (AudioPath, PluginWantingMoreChannelsThanTheChainHasIsPassedOver)
 {
     Rig rig (48000.0, 512, false);
-    auto layout = rig.p().getBusesLayout();
-    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
-    ASSERT_TRUE (rig.p().setBusesLayout (layout));
+    ASSERT_TRUE (rig.setMonoLayout());
     rig.p().prepareToPlay (48000.0, 512);
     rig.settle();
 

@@ -1,8 +1,8 @@
 // The audio path with the zoo's real VST3 plug-ins hosted in the chain: what JUCE's VST3 hosting
 // and a real component do with the chain's buffers, buses, latency and block sizes.
 
+#include "AudioPathTestSupport.h"
 #include "ProcessorTestAccess.h"
-#include "engine/BandSplitter.h"
 #include "engine/HostedBuses.h"
 #include "support/TestSupport.h"
 #include "support/ZooHosting.h"
@@ -30,64 +30,25 @@ namespace
         return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
     }
 
+    using tesk::test::firstDifference;
+    using tesk::test::identical;
+    using tesk::test::ReferenceBands;
+
     juce::AudioBuffer<float> noise (int channels, int samples, float amplitude = 0.5f, unsigned seed = 7)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        juce::AudioBuffer<float> b (channels, samples);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < samples; ++i)
-                b.setSample (ch, i, dist (rng));
-
-        return b;
+        return tesk::test::noiseBuffer (channels, samples, amplitude, seed);
     }
 
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    /** A chain holding real plug-ins. */
+    struct ZooRig : tesk::test::ChainRig
     {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
-
-    /** The first sample where two buffers differ, as "channel:sample", or empty. */
-    juce::String firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance = 0.0f)
-    {
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (! (std::abs (a.getSample (ch, i) - b.getSample (ch, i)) <= tolerance))
-                    return juce::String (ch) + ":" + juce::String (i) + " (" + juce::String (a.getSample (ch, i), 9)
-                           + " against " + juce::String (b.getSample (ch, i), 9) + ")";
-
-        return {};
-    }
-
-    /** A processor with the level match off and no output fade, so that the output is the
-        chain's own work, holding real plug-ins. */
-    struct ZooRig
-    {
-        ScopedEnv matchOff { "TESK_MATCH", juce::String ("0") };
-        ScopedEnv noFade { "TESK_MATCH_FADE_MS", juce::String ("0") };
-        std::unique_ptr<TeskProcessor> processor = std::make_unique<TeskProcessor>();
-
-        explicit ZooRig (bool prepare = true)
-        {
-            if (prepare)
-                processor->prepareToPlay (48000.0, 512);
-        }
+        explicit ZooRig (bool prepare = true) : ChainRig (48000.0, 512, prepare) {}
 
         ~ZooRig()
         {
             // The hosted components go before their modules could be unloaded.
             processor.reset();
         }
-
-        TeskProcessor& p()          { return *processor; }
 
         juce::AudioPluginInstance* add (const juce::String& bundleName)
         {
@@ -101,37 +62,6 @@ namespace
             settle();
             return raw;
         }
-
-        void settle()               { Access::consumeMatchRequest (p()); }
-
-        /** Runs the input through the processor in blocks of the given sizes, cycling. */
-        juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& input, std::vector<int> sizes)
-        {
-            juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
-            juce::MidiBuffer midi;
-            size_t next = 0;
-
-            for (int start = 0; start < input.getNumSamples();)
-            {
-                const auto n = std::min (sizes[next++ % sizes.size()], input.getNumSamples() - start);
-                juce::AudioBuffer<float> block (input.getNumChannels(), n);
-
-                for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                    block.copyFrom (ch, 0, input, ch, start, n);
-
-                midi.clear();
-                p().processBlock (block, midi);
-
-                for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                    output.copyFrom (ch, start, block, ch, 0, n);
-
-                start += n;
-            }
-
-            return output;
-        }
-
-        int lastId = 0;
     };
 
     void setParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
@@ -147,37 +77,7 @@ TEST (AudioPathZoo, PassesBlocksBitExactWhenTheChainCannotRun)
 {
     const auto input = noise (2, 512);
 
-    struct Case { const char* name; std::function<void (ZooRig&, juce::AudioBuffer<float>&)> run; };
-    const Case cases[] = {
-        { "not prepared", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
-          {
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-        { "after releaseResources", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.p().releaseResources();
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-        { "slot lock held by another thread", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.settle();
-              const juce::ScopedLock sl (Access::slotsLock (rig.p()));
-              std::thread audio ([&] { juce::MidiBuffer midi; rig.p().processBlock (b, midi); });
-              audio.join();
-          } },
-        { "slot bypassed", [] (ZooRig& rig, juce::AudioBuffer<float>& b)
-          {
-              rig.p().prepareToPlay (48000.0, 512);
-              rig.p().setSlotBypassed (rig.lastId, true);
-              rig.settle();
-              juce::MidiBuffer midi;
-              rig.p().processBlock (b, midi);
-          } },
-    };
+    const auto cases = tesk::test::waysTheChainCannotRun();
 
     for (auto& c : cases)
     {
@@ -227,29 +127,13 @@ TEST (AudioPathZoo, BandRestrictedDelayLinesUpWithItsLatency)
         rig.settle();
         EXPECT_EQ (Access::slot (rig.p(), rig.lastId).restDelay, c.latency) << row;
 
-        juce::AudioBuffer<float> impulse (2, length);
-        impulse.clear();
-        impulse.setSample (0, 0, 1.0f);
-        impulse.setSample (1, 0, -1.0f);
+        const auto impulse = tesk::test::stereoImpulse (length, -1.0f);
         const auto response = rig.run (impulse, { 512 });
-
-        BandSplitter reference;
-        reference.prepare (48000.0, 2);
-        reference.setSlope (c.slopeDb == 6 ? 0 : (c.slopeDb == 12 ? 1 : 2));
-        reference.reset();
-        reference.setCrossovers (200.0f, 2000.0f);
-        juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
-        reference.split (impulse, low, mid, high, length);
 
         // Processed bands (delayed by the plug-in) and the others (delayed by the slot) meet
         // again in step: the sum of the bands, late by exactly the latency.
-        juce::AudioBuffer<float> expected (2, length);
-        expected.clear();
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = c.latency; i < length; ++i)
-                expected.setSample (ch, i, low.getSample (ch, i - c.latency) + mid.getSample (ch, i - c.latency)
-                                               + high.getSample (ch, i - c.latency));
+        const ReferenceBands reference (impulse, 200.0f, 2000.0f, c.slopeDb == 6 ? 0 : (c.slopeDb == 12 ? 1 : 2));
+        const auto expected = reference.delayedSum (c.latency, 1.0f);
 
         EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String()) << row;
     }
@@ -396,10 +280,7 @@ TEST (AudioPathZoo, ChainFollowsTheHostFromStereoToMono)
 
     // As JUCE's own players do: resources released, the layout changed, prepared again.
     rig.p().releaseResources();
-    auto layout = rig.p().getBusesLayout();
-    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
-    ASSERT_TRUE (rig.p().setBusesLayout (layout));
+    ASSERT_TRUE (rig.setMonoLayout());
     rig.p().prepareToPlay (48000.0, 512);
     rig.settle();
 
@@ -435,27 +316,12 @@ TEST (AudioPathZoo, LatencyChangedByThePluginReachesTheDryBandsAndTheHost)
     EXPECT_EQ (rig.p().getLatencySamples(), 1000);
 
     constexpr int length = 4096;
-    juce::AudioBuffer<float> impulse (2, length);
-    impulse.clear();
-    impulse.setSample (0, 0, 1.0f);
-    impulse.setSample (1, 0, 1.0f);
+    const auto impulse = tesk::test::stereoImpulse (length, 1.0f);
     rig.settle();
     const auto response = rig.run (impulse, { 512 });
 
-    BandSplitter reference;
-    reference.prepare (48000.0, 2);
-    reference.setSlope (1);
-    reference.reset();
-    reference.setCrossovers (300.0f, 3000.0f);
-    juce::AudioBuffer<float> low (2, length), mid (2, length), high (2, length);
-    reference.split (impulse, low, mid, high, length);
-
-    juce::AudioBuffer<float> expected (2, length);
-    expected.clear();
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1000; i < length; ++i)
-            expected.setSample (ch, i, low.getSample (ch, i - 1000) + mid.getSample (ch, i - 1000) + high.getSample (ch, i - 1000));
+    const ReferenceBands reference (impulse, 300.0f, 3000.0f, 1);
+    const auto expected = reference.delayedSum (1000, 1.0f);
 
     EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String());
 }

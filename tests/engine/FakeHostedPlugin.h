@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "../support/FakePluginInstance.h"
 
 #include <array>
 #include <atomic>
@@ -13,7 +13,7 @@ namespace tesk::test
     samples (per channel), optionally poisoned with a NaN in one chosen call. It records what it
     was given without allocating while it processes, so it can run under the allocation count.
 */
-class FakeHostedPlugin final : public juce::AudioPluginInstance
+class FakeHostedPlugin final : public FakePluginInstance
 {
 public:
     struct Options
@@ -27,9 +27,9 @@ public:
     };
 
     explicit FakeHostedPlugin (Options o)
-        : juce::AudioPluginInstance (BusesProperties()
-                                         .withInput ("In", channelSetFor (o.channels), true)
-                                         .withOutput ("Out", channelSetFor (o.channels), true)),
+        : FakePluginInstance (BusesProperties()
+                                  .withInput ("In", channelSetFor (o.channels), true)
+                                  .withOutput ("Out", channelSetFor (o.channels), true)),
           options (o)
     {
         setLatencySamples (o.latency);
@@ -57,15 +57,7 @@ public:
     double getTailLengthSeconds() const override                { return options.tailSeconds; }
     bool acceptsMidi() const override                           { return true; }
     bool producesMidi() const override                          { return true; }
-    juce::AudioProcessorEditor* createEditor() override         { return nullptr; }
-    bool hasEditor() const override                             { return false; }
-    int getNumPrograms() override                               { return 1; }
-    int getCurrentProgram() override                            { return 0; }
     void setCurrentProgram (int index) override                 { if (onSetProgram != nullptr) onSetProgram (index); }
-    const juce::String getProgramName (int) override            { return {}; }
-    void changeProgramName (int, const juce::String&) override  {}
-    void getStateInformation (juce::MemoryBlock&) override      {}
-    void setStateInformation (const void*, int) override        {}
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override
     {

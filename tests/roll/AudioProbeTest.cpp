@@ -1,4 +1,5 @@
 #include "roll/AudioProbe.h"
+#include "support/FakePluginInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,13 @@ namespace
 {
 /** A plug-in instance whose channel counts and audio behaviour a test sets, and which counts
     and records what the probe does to it. */
-class FakeInstance final : public juce::AudioPluginInstance
+class FakeInstance final : public tesk::test::FakePluginInstance
 {
 public:
     enum class Behaviour { passThrough, silence, gain20, nan, throwOnPrepare, throwOnThirdBlock };
 
     FakeInstance (int ins, int outs, Behaviour b)
-        : juce::AudioPluginInstance (layout (ins, outs)), behaviour (b) {}
+        : tesk::test::FakePluginInstance (layout (ins, outs)), behaviour (b) {}
 
     void prepareToPlay (double, int samplesPerBlock) override
     {
@@ -67,18 +68,8 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
     const juce::String getName() const override               { return "Fake"; }
-    double getTailLengthSeconds() const override              { return 0.0; }
     bool acceptsMidi() const override                         { return false; }
     bool producesMidi() const override                        { return false; }
-    juce::AudioProcessorEditor* createEditor() override       { return nullptr; }
-    bool hasEditor() const override                           { return false; }
-    int getNumPrograms() override                             { return 1; }
-    int getCurrentProgram() override                          { return 0; }
-    void setCurrentProgram (int) override                     {}
-    const juce::String getProgramName (int) override          { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override    {}
-    void setStateInformation (const void*, int) override      {}
 
     Behaviour behaviour;
     int prepareCalls = 0, releaseCalls = 0, blocks = 0, preparedBlockSize = 0, bufferChannels = 0;

@@ -1,6 +1,7 @@
 #include "roll/History.h"
 
 #include "engine/UserFiles.h"
+#include "HistoryBuilder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,7 @@ using tesk::roll::History;
 
 namespace
 {
-History makeHistory (juce::StringArray plugins, juce::StringArray makers, juce::StringArray families)
-{
-    History h;
-    h.plugins = plugins;
-    h.makers = makers;
-    h.families = families;
-    return h;
-}
+using tesk::test::makeHistory;
 
 juce::String joined (const juce::StringArray& list) { return list.joinIntoString (","); }
 

@@ -1,6 +1,7 @@
 #include "roll/WeightedChoice.h"
 
 #include "roll/Eligibility.h"
+#include "HistoryBuilder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ using tesk::roll::TeskContents;
 
 namespace
 {
-History makeHistory (juce::StringArray plugins, juce::StringArray makers, juce::StringArray families)
-{
-    History h;
-    h.plugins = plugins;
-    h.makers = makers;
-    h.families = families;
-    return h;
-}
+using tesk::test::makeHistory;
 
 TeskContents makeContents (juce::StringArray makers, std::vector<Family> families)
 {

@@ -25,20 +25,8 @@ namespace
 
     const auto ourPid = juce::String ((int) ::getpid());
 
-    struct HelperTest : ::testing::Test
+    struct HelperTest : tesk::test::HelperFixture
     {
-        void SetUp() override
-        {
-            tesk::scan::setStandardScanFoldersForTesting ({});
-            tesk::scan::setHelperExecutableForTesting (tesk::test::scannerProgram());
-            tesk::scan::setHelperCountForTesting (1);
-        }
-
-        void TearDown() override
-        {
-            tesk::scan::shutdownWorkers();
-        }
-
         juce::Array<juce::PluginDescription> open (const juce::File& bundle, int workerIndex = 0)
         {
             bool fromCache = false;

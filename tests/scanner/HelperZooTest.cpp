@@ -19,20 +19,8 @@
 
 namespace
 {
-    struct HelperZooTest : ::testing::Test
+    struct HelperZooTest : tesk::test::HelperFixture
     {
-        void SetUp() override
-        {
-            tesk::scan::setStandardScanFoldersForTesting ({});
-            tesk::scan::setHelperExecutableForTesting (tesk::test::scannerProgram());
-            tesk::scan::setHelperCountForTesting (1);
-        }
-
-        void TearDown() override
-        {
-            tesk::scan::shutdownWorkers();
-        }
-
         juce::Array<juce::PluginDescription> openInHelper (const juce::File& bundle)
         {
             bool fromCache = true;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "catalogue/BundleTime.h"
+#include "catalogue/HelperProgram.h"
+#include "catalogue/HelperWorkers.h"
+#include "catalogue/ScanFolders.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace tesk::test
@@ -43,5 +47,22 @@ public:
 private:
     juce::File file;
     ScopedEnv env;
+};
+
+/** Bundles opened in helper processes started from the scanner built for these tests, one
+    helper unless a test asks for more, no standard folders; every helper goes when the test ends. */
+struct HelperFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        tesk::scan::setStandardScanFoldersForTesting ({});
+        tesk::scan::setHelperExecutableForTesting (scannerProgram());
+        tesk::scan::setHelperCountForTesting (1);
+    }
+
+    void TearDown() override
+    {
+        tesk::scan::shutdownWorkers();
+    }
 };
 }

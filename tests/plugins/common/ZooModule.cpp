@@ -164,55 +164,17 @@ public:
 
     tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* result) override
     {
-        auto* entry = find (index);
-
-        if (entry == nullptr || result == nullptr)
-            return kInvalidArgument;
-
-        *result = {};
-        std::memcpy (result->cid, entry->cid, sizeof (TUID));
-        result->cardinality = PClassInfo::kManyInstances;
-        copyText (result->category, entry->category);
-        copyText (result->name, entry->name);
-        return kResultOk;
+        return fillClassInfo (index, result) != nullptr ? kResultOk : kInvalidArgument;
     }
 
     tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* result) override
     {
-        auto* entry = find (index);
-
-        if (entry == nullptr || result == nullptr)
-            return kInvalidArgument;
-
-        *result = {};
-        std::memcpy (result->cid, entry->cid, sizeof (TUID));
-        result->cardinality = PClassInfo::kManyInstances;
-        copyText (result->category, entry->category);
-        copyText (result->name, entry->name);
-        copyText (result->subCategories, entry->subCategories);
-        copyText (result->vendor, entry->vendor.empty() ? info.vendor : entry->vendor);
-        copyText (result->version, entry->version);
-        copyText (result->sdkVersion, "VST 3.7");
-        return kResultOk;
+        return fillClassInfo2 (index, result);
     }
 
     tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* result) override
     {
-        auto* entry = find (index);
-
-        if (entry == nullptr || result == nullptr)
-            return kInvalidArgument;
-
-        *result = {};
-        std::memcpy (result->cid, entry->cid, sizeof (TUID));
-        result->cardinality = PClassInfo::kManyInstances;
-        copyText (result->category, entry->category);
-        copyText (result->name, entry->name);
-        copyText (result->subCategories, entry->subCategories);
-        copyText (result->vendor, entry->vendor.empty() ? info.vendor : entry->vendor);
-        copyText (result->version, entry->version);
-        copyText (result->sdkVersion, "VST 3.7");
-        return kResultOk;
+        return fillClassInfo2 (index, result);
     }
 
     tresult PLUGIN_API setHostContext (FUnknown*) override { return kResultOk; }
@@ -248,6 +210,40 @@ private:
     const ClassEntry* find (int32 index) const
     {
         return index >= 0 && index < (int32) info.classes.size() ? &info.classes[(size_t) index] : nullptr;
+    }
+
+    /** Clears the result and fills in what every kind of class info has; the class, or null
+        when there is none at the index or nowhere to write. */
+    template <typename Info>
+    const ClassEntry* fillClassInfo (int32 index, Info* result) const
+    {
+        auto* entry = find (index);
+
+        if (entry == nullptr || result == nullptr)
+            return nullptr;
+
+        *result = {};
+        std::memcpy (result->cid, entry->cid, sizeof (TUID));
+        result->cardinality = PClassInfo::kManyInstances;
+        copyText (result->category, entry->category);
+        copyText (result->name, entry->name);
+        return entry;
+    }
+
+    /** The second-generation class info, in eight-bit or sixteen-bit text as Info has it. */
+    template <typename Info>
+    tresult fillClassInfo2 (int32 index, Info* result) const
+    {
+        auto* entry = fillClassInfo (index, result);
+
+        if (entry == nullptr)
+            return kInvalidArgument;
+
+        copyText (result->subCategories, entry->subCategories);
+        copyText (result->vendor, entry->vendor.empty() ? info.vendor : entry->vendor);
+        copyText (result->version, entry->version);
+        copyText (result->sdkVersion, "VST 3.7");
+        return kResultOk;
     }
 
     ModuleInfo info;
