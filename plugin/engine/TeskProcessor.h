@@ -220,6 +220,12 @@ private:
     /** Whether the slot exists and still has this generation. Takes slotsLock; any thread. */
     bool isLoadCurrent (int slotId, int generation) const;
 
+    /** Message thread. Takes the slot a roll or pick request is for: adds one when slotId is 0
+        (it becomes the expanded slot), raises its generation, clears its message and the
+        notice, and marks it rolling when asked. Returns the new generation, or 0 when there is
+        no slot to work on (the chain is full, or the slot is gone). */
+    int takeSlotForRequest (int& slotId, bool rolling);
+
     /** A load's error report: sets the slot's error phase unless the slot moved on meanwhile
         (a late error must not mark a newer attempt or plug-in). Message thread. */
     void reportLoadError (int slotId, int generation, const juce::String& message);

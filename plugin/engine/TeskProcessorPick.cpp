@@ -42,32 +42,10 @@ void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedV
         description = pluginList.getReference (index);
     }
 
-    if (slotId == 0)
-    {
-        slotId = addSlot();
+    const auto generation = takeSlotForRequest (slotId, false);
 
-        if (slotId == 0)
-        {
-            sendChangeMessage();
-            return;
-        }
-
-        expandedSlotId.exchange (slotId);
-    }
-
-    int generation = 0;
-
-    {
-        const juce::ScopedLock sl (slotsLock);
-        auto* slot = findSlot (slotId);
-
-        if (slot == nullptr)
-            return;
-
-        generation = ++slot->generation;
-        slot->message.clear();
-        notice.clear();
-    }
+    if (generation == 0)
+        return;
 
     teskLog ("---- pick \"" + description.name + "\" for slot " + juce::String (slotId)
              + " (gen " + juce::String (generation) + ") ----");

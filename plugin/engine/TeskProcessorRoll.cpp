@@ -42,6 +42,35 @@ namespace
 }
 
 //==============================================================================
+int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
+{
+    if (slotId == 0)
+    {
+        slotId = addSlot();
+
+        if (slotId == 0)
+        {
+            sendChangeMessage();     // the chain is full: the notice says so
+            return 0;
+        }
+
+        expandedSlotId.exchange (slotId);
+    }
+
+    const juce::ScopedLock sl (slotsLock);
+    auto* slot = findSlot (slotId);
+
+    if (slot == nullptr)
+        return 0;
+
+    if (rolling)
+        slot->phase = SlotPhase::rolling;
+
+    slot->message.clear();
+    notice.clear();
+    return ++slot->generation;
+}
+
 void TeskProcessor::requestRandomPlugin (int slotId)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
@@ -54,33 +83,10 @@ void TeskProcessor::requestRandomPlugin (int slotId)
         return;
     }
 
-    if (slotId == 0)
-    {
-        slotId = addSlot();
+    const auto generation = takeSlotForRequest (slotId, true);
 
-        if (slotId == 0)
-        {
-            sendChangeMessage();
-            return;
-        }
-
-        expandedSlotId.exchange (slotId);
-    }
-
-    int generation = 0;
-
-    {
-        const juce::ScopedLock sl (slotsLock);
-        auto* slot = findSlot (slotId);
-
-        if (slot == nullptr)
-            return;
-
-        generation = ++slot->generation;
-        slot->phase = SlotPhase::rolling;
-        slot->message.clear();
-        notice.clear();
-    }
+    if (generation == 0)
+        return;
 
     rollStartMs.exchange (juce::Time::getMillisecondCounter());
 
