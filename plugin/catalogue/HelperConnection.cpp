@@ -1,8 +1,13 @@
 #include "catalogue/HelperConnection.h"
 #include "engine/Log.h"
 
+#include <dirent.h>
+#include <mutex>
+#include <set>
+#include <string>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tesk::scan
 {
@@ -16,6 +21,58 @@ namespace
     // wait; after a failure the connection does without one for a while instead of paying that
     // for every bundle.
     constexpr juce::uint32 restartPauseMs = 60000;
+
+    // The framework keeps the child's id to itself, and a program that never greets never
+    // tells it: the children that appear while one launch runs, launches taking turns, are it.
+    std::mutex& launchTurn()
+    {
+        static std::mutex turn;
+        return turn;
+    }
+
+    std::set<int> childProcessIds()
+    {
+        std::set<int> children;
+        const auto self = juce::String ((int) ::getpid());
+
+        if (auto* proc = ::opendir ("/proc"))
+        {
+            while (auto* entry = ::readdir (proc))
+            {
+                const juce::String name (entry->d_name);
+
+                if (! name.containsOnly ("0123456789") || name.isEmpty())
+                    continue;
+
+                const auto stat = juce::File ("/proc/" + name + "/stat").loadFileAsString();
+                const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+                if (fields.size() > 1 && fields[1] == self)
+                    children.insert (name.getIntValue());
+            }
+
+            ::closedir (proc);
+        }
+
+        return children;
+    }
+
+    // Another child of the host that started at the same moment is left alone: ours carries
+    // the pipe's argument, or has already ended and has no command line left.
+    bool isUnconfirmedHelper (int pid)
+    {
+        // The kernel gives its files no size, so they are read to their end, not by their size.
+        juce::FileInputStream in (juce::File ("/proc/" + juce::String (pid) + "/cmdline"));
+
+        if (! in.openedOk())
+            return false;
+
+        juce::MemoryBlock commandLine;
+        in.readIntoMemoryBlock (commandLine);
+
+        const std::string text ((const char*) commandLine.getData(), commandLine.getSize());
+        return text.empty() || text.find ("--teskscan:") != std::string::npos;
+    }
 }
 
 bool isProcessRunning (int pid)
@@ -59,9 +116,24 @@ bool Connection::startHelper (const juce::File& helper)
 
     const auto generation = shutdownGeneration().load();
     bool launched = false;
+    int launchedPid = 0;
 
     // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
-    launcher.runAndWait ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); });
+    launcher.runAndWait ([&]
+    {
+        const std::lock_guard<std::mutex> turn (launchTurn());
+        const auto before = childProcessIds();
+        launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0);
+
+        std::set<int> appeared;
+
+        for (auto pid : childProcessIds())
+            if (before.count (pid) == 0)
+                appeared.insert (pid);
+
+        if (appeared.size() == 1)
+            launchedPid = *appeared.begin();
+    });
 
     // The framework reports success once the process is forked; only the greeting says the
     // helper really runs and is listening.
@@ -77,6 +149,10 @@ bool Connection::startHelper (const juce::File& helper)
         running = true;
         return true;
     }
+
+    // One that never greeted is still our child, running or waiting to be reaped.
+    if (helperPid.load() <= 0 && launchedPid > 0 && isUnconfirmedHelper (launchedPid))
+        helperPid = launchedPid;
 
     stopHelper();
 

@@ -43,6 +43,23 @@ namespace
         tesk::test::OpenLog opens;
     };
 
+    // Every process whose parent is this test process, running or waiting to be reaped.
+    juce::StringArray childProcessesOfThisTest()
+    {
+        juce::StringArray children;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+            if (fields.size() > 1 && fields[1] == ourPid)
+                children.add (entry.getFile().getFileName());
+        }
+
+        return children;
+    }
+
     juce::String helperStrikeLine (const juce::File& bundle)
     {
         return "scan: opening \"" + bundle.getFullPathName() + "\" killed the scanner. Noted, not blocked - a DAW "
@@ -344,6 +361,10 @@ TEST_F (HelperTest, HelperThatNeverGreetsIsReportedAndBundlesOpenHere)
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
     EXPECT_EQ (opens.processIds().size(), 2);
     EXPECT_EQ (log.text().indexOf ("could not start"), log.text().lastIndexOf ("could not start"));
+
+    // The program that never greeted is ended and reaped, not left to run on or linger as a zombie.
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([] { return childProcessesOfThisTest().isEmpty(); }, 5000))
+        << childProcessesOfThisTest().joinIntoString (" ");
 }
 
 TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)
