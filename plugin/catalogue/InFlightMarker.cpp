@@ -2,6 +2,8 @@
 #include "engine/UserFiles.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,10 +28,17 @@ namespace
         return ::kill ((pid_t) pid, 0) == 0 || errno == EPERM;
     }
 
-    juce::String takeMarker (const juce::File& marker)
+    // Instances starting together may find the same marker: the one whose rename succeeds
+    // owns it, so one death is counted once. Empty when another instance took it first.
+    std::optional<juce::String> takeMarker (const juce::File& marker)
     {
-        auto path = marker.loadFileAsString().trim();
-        marker.deleteFile();
+        const auto claimed = marker.getSiblingFile (marker.getFileName() + ".taken-" + juce::String ((int) ::getpid()));
+
+        if (::rename (marker.getFullPathName().toRawUTF8(), claimed.getFullPathName().toRawUTF8()) != 0)
+            return std::nullopt;
+
+        auto path = claimed.loadFileAsString().trim();
+        claimed.deleteFile();
         return path;
     }
 }
@@ -70,7 +79,8 @@ juce::StringArray takeLeftoverInFlightMarkers()
     const auto folder = pluginCacheFile().getParentDirectory();
 
     if (legacyMarkerFile().existsAsFile())
-        paths.add (takeMarker (legacyMarkerFile()));
+        if (const auto path = takeMarker (legacyMarkerFile()))
+            paths.add (*path);
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, markerPrefix + "*.txt",
                                                             juce::File::findFiles))
@@ -79,7 +89,8 @@ juce::StringArray takeLeftoverInFlightMarkers()
         const auto pid = markerProcessId (marker.getFileName());
 
         if (pid > 0 && ! isRunningElsewhere (pid))
-            paths.add (takeMarker (marker));
+            if (const auto path = takeMarker (marker))
+                paths.add (*path);
     }
 
     return paths;

@@ -18,7 +18,8 @@ void removeInFlightMarker();
 
 /** The trimmed bundle paths of the markers left by processes that are no longer running
     (empty texts included), deleting those markers; markers of live processes are left
-    alone. A marker from before markers carried a process id counts as left over.
+    alone. A marker from before markers carried a process id counts as left over. Of
+    several processes looking at once, only one takes each marker.
     The caller holds quarantineLock(). */
 juce::StringArray takeLeftoverInFlightMarkers();
 

@@ -7,7 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -233,4 +235,46 @@ TEST (Quarantine, CrashingBundleIsStruckThenQuarantinedAcrossStarts)
     EXPECT_EQ (strikesFile().getSize(), 0);
     EXPECT_TRUE (log.contains (inProcessQuarantineLine (crashing)));
     EXPECT_TRUE (tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt").isEmpty());
+}
+
+TEST (Quarantine, InstancesStartingTogetherTakeEachLeftoverMarkerOnce)
+{
+    // Hosts that run each plug-in in a process of its own start several instances at once;
+    // each of them looks for leftover markers. Two readers of one marker would make one death
+    // count twice, and quarantine a bundle at its first strike.
+    tesk::userFolder().createDirectory();
+
+    for (int round = 0; round < 5; ++round)
+    {
+        constexpr int markers = 300;
+
+        // Above the largest process id the system hands out: never running.
+        for (int i = 0; i < markers; ++i)
+            markerOf (5000000 + i).replaceWithText ("/p/Bundle" + juce::String (i) + ".vst3");
+
+        std::atomic<bool> go { false };
+        juce::StringArray taken[2];
+        std::thread instances[2];
+
+        for (int t = 0; t < 2; ++t)
+            instances[t] = std::thread ([&, t]
+            {
+                while (! go.load()) {}
+                taken[t] = tesk::scan::takeLeftoverInFlightMarkers();
+            });
+
+        go = true;
+
+        for (auto& instance : instances)
+            instance.join();
+
+        auto all = taken[0];
+        all.addArray (taken[1]);
+        const auto count = all.size();
+        all.removeDuplicates (false);
+
+        ASSERT_EQ (count, markers) << "round " << round;
+        ASSERT_EQ (all.size(), markers) << "round " << round;
+        EXPECT_TRUE (tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight*").isEmpty());
+    }
 }
