@@ -68,7 +68,15 @@ void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages
     if (strikes.contains (bundlePath))
     {
         strikes.removeString (bundlePath);
-        quarantinedBundles.add (bundlePath);
+
+        // Another instance in a process of its own may have quarantined bundles since this one
+        // read the file: rewriting it from this process's list alone would drop theirs.
+        for (const auto& line : readRecordLines (quarantineFile()))
+            if (const auto path = line.trim(); ! quarantinedBundles.contains (path))
+                quarantinedBundles.add (path);
+
+        if (! quarantinedBundles.contains (bundlePath))
+            quarantinedBundles.add (bundlePath);
         writeRecordLines (quarantineFile(), quarantinedBundles);
         writeRecordLines (strikesFile(), strikes);
         teskLog (messages.quarantined (bundlePath));

@@ -118,6 +118,26 @@ TEST (Quarantine, StrikeThenQuarantineAndForgetting)
     EXPECT_EQ (strikesFile().getSize(), 0);
 }
 
+TEST (Quarantine, QuarantiningKeepsWhatAnotherInstanceQuarantinedMeanwhile)
+{
+    tesk::userFolder().createDirectory();
+    const juce::String before = "/p/Before.vst3", theirs = "/p/Theirs.vst3", ours = "/p/Ours.vst3";
+    quarantineFile().replaceWithText (before);
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (before));
+
+    // Another instance, in a process of its own, quarantines a bundle after this one read the file.
+    quarantineFile().replaceWithText (before + "\r\n" + theirs, false, false, "\r\n");
+
+    {
+        const juce::ScopedLock sl (tesk::scan::quarantineLock());
+        tesk::scan::applyStrike (ours, tesk::scan::helperStrikeMessages());
+        tesk::scan::applyStrike (ours, tesk::scan::helperStrikeMessages());
+    }
+
+    EXPECT_EQ (quarantineFile().loadFileAsString(), before + "\r\n" + theirs + "\r\n" + ours);
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (ours));
+}
+
 TEST (Quarantine, StrikeLinesAreComparedAsTheyStand)
 {
     tesk::userFolder().createDirectory();
