@@ -1,6 +1,7 @@
 #include "catalogue/HelperConnection.h"
 #include "engine/Log.h"
 
+#include <chrono>
 #include <dirent.h>
 #include <mutex>
 #include <set>
@@ -24,11 +25,15 @@ namespace
 
     // The framework keeps the child's id to itself, and a program that never greets never
     // tells it: the children that appear while one launch runs, launches taking turns, are it.
-    std::mutex& launchTurn()
+    // A launch can hang on a program that never takes the pipe; the others then go ahead
+    // without the id rather than queue behind it (and hold up shut-down with them).
+    std::timed_mutex& launchTurn()
     {
-        static std::mutex turn;
+        static std::timed_mutex turn;
         return turn;
     }
+
+    constexpr auto launchTurnWait = std::chrono::milliseconds (2000);
 
     std::set<int> childProcessIds()
     {
@@ -121,9 +126,13 @@ bool Connection::startHelper (const juce::File& helper)
     // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
     launcher.runAndWait ([&]
     {
-        const std::lock_guard<std::mutex> turn (launchTurn());
-        const auto before = childProcessIds();
+        std::unique_lock<std::timed_mutex> turn (launchTurn(), std::defer_lock);
+        const auto inTurn = turn.try_lock_for (launchTurnWait);
+        const auto before = inTurn ? childProcessIds() : std::set<int>();
         launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0);
+
+        if (! inTurn)
+            return;
 
         std::set<int> appeared;
 
