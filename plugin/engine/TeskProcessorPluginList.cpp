@@ -26,17 +26,26 @@ void TeskProcessor::publishPluginList()
 {
     const auto roots = tesk::scan::currentScanRoots();
     juce::Array<juce::PluginDescription> fresh;
+    juce::int64 view = 0;
 
     {
         const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
         tesk::scan::loadEnumerationCacheIfNeeded();
         fresh = tesk::gatherPickableTypes (tesk::scan::enumerationCache(), roots, tesk::scan::isBlacklistedBundle);
+        view = ++listViewsTaken;
     }
 
     // Sorted outside the cache lock: the list lock is never taken inside it.
     tesk::sortPluginList (fresh);
 
     const juce::ScopedLock sl (pluginListLock);
+
+    // The message thread and the pool thread both publish, and the later reader of the cache
+    // can reach this lock first: the earlier view would put back what has changed since.
+    if (view < listViewPublished)
+        return;
+
+    listViewPublished = view;
 
     if (tesk::hasSameEntries (fresh, pluginList))
         return;

@@ -2,6 +2,7 @@
 // its version, and the background batches that fill the cache behind it.
 
 #include "CatalogueSetup.h"
+#include "ProcessorTestAccess.h"
 #include "catalogue/BackgroundCataloguing.h"
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/HelperConnection.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace
 {
@@ -244,6 +247,37 @@ TEST (PluginList, PublishedSortedAndVersionedByEntries)
 
     // Publishing alone never catalogues nor logs.
     EXPECT_EQ (tesk::test::countLinesStarting (log, "list:"), 0);
+}
+
+TEST (PluginList, AnOlderViewOfTheCacheNeverReplacesANewerOne)
+{
+    // The pool thread and the message thread both publish. One that read the cache before a
+    // bundle was catalogued must not, by reaching the list last, take that bundle out again.
+    tesk::test::setUpCatalogue (0);
+    const auto inside = tesk::test::makeTempFolder ("inside");
+    const auto in = [&] (const juce::String& name) { return inside.getChildFile (name).getFullPathName(); };
+
+    putInCache (in ("Gain.vst3"), { makeType (in ("Gain.vst3"), "Gain", "zoo Audio") });
+    useOnlyFolders ({ inside.getFullPathName() });
+
+    TeskProcessor processor;
+    std::thread late;
+
+    {
+        const juce::ScopedLock ll (TeskProcessorTestAccess::pluginListLock (processor));
+        late = std::thread ([&] { processor.publishPluginList(); });
+
+        // Time for the thread to read the cache and wait for the list. Should it be slower,
+        // it reads the newer cache and the case passes without showing anything.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        putInCache (in ("Chorus.vst3"), { makeType (in ("Chorus.vst3"), "Chorus", "ACME") });
+        processor.publishPluginList();
+    }
+
+    late.join();
+
+    EXPECT_EQ (namesOf (processor.getPluginList()), juce::StringArray ({ "ACME/Chorus", "zoo Audio/Gain" }));
 }
 
 TEST (PluginList, BatchChainOverHelpersEndsComplete)

@@ -88,6 +88,8 @@ struct TeskProcessorTestAccess
         p.listVersion = version;
     }
 
+    static juce::CriticalSection& pluginListLock (TeskProcessor& p) { return p.pluginListLock; }
+
     static void setPrefetched (TeskProcessor& p, std::optional<juce::PluginDescription> pick)
     {
         const juce::ScopedLock pl (p.prefetchLock);
