@@ -302,7 +302,8 @@ public:
     };
 
     /** The page asked for the list: publishes it now and starts cataloguing in the background
-        unless that already runs. Message thread. */
+        unless that already runs; a request that comes after the chain's last batch began gets
+        one batch more, so folders changed just before it are walked. Message thread. */
     void requestPluginList();
 
     /** Rebuilds the list from the cache and, when its entries differ from the published ones,
@@ -436,6 +437,7 @@ private:
     std::atomic<int> listRemaining { 0 };
     std::atomic<bool> listCataloguing { false };
     std::atomic<bool> listWanted { false };
+    std::atomic<bool> listAskedAgain { false };         // a request came after the batch began
 
     std::atomic<bool> matchEnabled { true };
     tesk::LevelMatch levelMatch { tesk::LevelMatch::configFrom (settings) };

@@ -16,6 +16,7 @@
 void TeskProcessor::requestPluginList()
 {
     listWanted = true;
+    listAskedAgain = true;
     publishPluginList();
 
     if (! listCataloguing.exchange (true))
@@ -75,6 +76,9 @@ void TeskProcessor::runListCatalogueBatch()
         return;
     }
 
+    // This batch walks the folders after every request made so far.
+    listAskedAgain = false;
+
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto helpers = tesk::scan::workerCount();
 
@@ -111,6 +115,12 @@ void TeskProcessor::runListCatalogueBatch()
     }
 
     teskLog ("list: catalogue complete - " + juce::String (count) + " plug-in(s)");
+
+    // A request that came after this last batch began found the chain still running and
+    // started nothing, yet the batch may have walked the folders before the request changed
+    // them: go once more.
+    if (listAskedAgain.exchange (false) && ! listCataloguing.exchange (true))
+        queueListCatalogueBatch();
 }
 
 void TeskProcessor::pauseBetweenListBatches (int milliseconds) const

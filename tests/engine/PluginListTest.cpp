@@ -280,6 +280,34 @@ TEST (PluginList, AnOlderViewOfTheCacheNeverReplacesANewerOne)
     EXPECT_EQ (namesOf (processor.getPluginList()), juce::StringArray ({ "ACME/Chorus", "zoo Audio/Gain" }));
 }
 
+TEST (PluginList, ARequestWhileTheLastBatchEndsGetsABatchOfItsOwn)
+{
+    // A folder change or a rescan asks for the list while the chain's last batch has walked
+    // the folders but not yet ended. The chain still counts as running then, so without one
+    // more batch the folders the request was about would not be catalogued at all.
+    tesk::test::setUpCatalogue (0);
+    tesk::test::LogCapture log;
+    useOnlyFolders ({ tesk::test::makeTempFolder ("empty").getFullPathName() });
+
+    TeskProcessor processor;
+
+    {
+        // The batch finds nothing to do and then waits here to publish; the second request
+        // comes once it has begun.
+        const juce::ScopedLock ll (TeskProcessorTestAccess::pluginListLock (processor));
+        processor.requestPluginList();
+
+        for (int i = 0; i < 2000 && TeskProcessorTestAccess::listAskedAgain (processor); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        ASSERT_FALSE (TeskProcessorTestAccess::listAskedAgain (processor));
+        processor.requestPluginList();
+    }
+
+    ASSERT_TRUE (tesk::test::waitForLines (log, "list: catalogue complete", 2, 20000));
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! processor.getPluginListInfo().listCataloguing; }, 20000));
+}
+
 TEST (PluginList, BatchChainOverHelpersEndsComplete)
 {
     tesk::test::setUpCatalogue (2);

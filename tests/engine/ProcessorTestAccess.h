@@ -89,6 +89,7 @@ struct TeskProcessorTestAccess
     }
 
     static juce::CriticalSection& pluginListLock (TeskProcessor& p) { return p.pluginListLock; }
+    static bool listAskedAgain (TeskProcessor& p)                   { return p.listAskedAgain.load(); }
 
     static void setPrefetched (TeskProcessor& p, std::optional<juce::PluginDescription> pick)
     {
