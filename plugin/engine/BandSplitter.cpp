@@ -152,4 +152,20 @@ void BandSplitter::split (const juce::AudioBuffer<float>& in,
     lowSplit.snapToZero();
     highSplit.snapToZero();
     lowAllpass.snapToZero();
+
+    // A NaN or infinity at the input stays in the filters' state for good, so one bad host
+    // block would silence the slot until its bands are next re-sized. Any non-finite state
+    // shows in the block's last output sample; start the filters afresh from there.
+    if (n > 0)
+    {
+        for (int ch = 0; ch < chs; ++ch)
+        {
+            if (! std::isfinite (low.getSample (ch, n - 1)) || ! std::isfinite (mid.getSample (ch, n - 1))
+                || ! std::isfinite (high.getSample (ch, n - 1)))
+            {
+                reset();
+                break;
+            }
+        }
+    }
 }

@@ -65,7 +65,8 @@ public:
     void setSlope (int newSlope) noexcept                 { slope = newSlope; }
 
     /** Writes the first n samples of the three bands of `in`, over the channels that every
-        buffer and the splitter have. Audio thread; never allocates. */
+        buffer and the splitter have. A NaN or infinity in `in` spoils the bands of that block
+        only: the filters start afresh for the next one. Audio thread; never allocates. */
     void split (const juce::AudioBuffer<float>& in,
                 juce::AudioBuffer<float>& low,
                 juce::AudioBuffer<float>& mid,

@@ -302,11 +302,13 @@ public:
     };
 
     /** The page asked for the list: publishes it now and starts cataloguing in the background
-        unless that already runs. Message thread. */
+        unless that already runs; a request that comes after the chain's last batch began gets
+        one batch more, so folders changed just before it are walked. Message thread. */
     void requestPluginList();
 
     /** Rebuilds the list from the cache and, when its entries differ from the published ones,
-        replaces it and raises the list version. Message thread or the pool thread. */
+        replaces it and raises the list version; a rebuild from an older look at the cache than
+        the last one published changes nothing. Message thread or the pool thread. */
     void publishPluginList();
 
     /** Posts one cataloguing batch of the list to the "Tesk scanner" thread. Any thread. */
@@ -429,10 +431,13 @@ private:
 
     mutable juce::CriticalSection pluginListLock;
     juce::Array<juce::PluginDescription> pluginList;
+    std::atomic<juce::int64> listViewsTaken { 0 };     // numbered under the enumeration-cache lock
+    juce::int64 listViewPublished = 0;                  // under pluginListLock
     std::atomic<int> listVersion { 0 };
     std::atomic<int> listRemaining { 0 };
     std::atomic<bool> listCataloguing { false };
     std::atomic<bool> listWanted { false };
+    std::atomic<bool> listAskedAgain { false };         // a request came after the batch began
 
     std::atomic<bool> matchEnabled { true };
     tesk::LevelMatch levelMatch { tesk::LevelMatch::configFrom (settings) };

@@ -16,6 +16,7 @@
 void TeskProcessor::requestPluginList()
 {
     listWanted = true;
+    listAskedAgain = true;
     publishPluginList();
 
     if (! listCataloguing.exchange (true))
@@ -26,17 +27,26 @@ void TeskProcessor::publishPluginList()
 {
     const auto roots = tesk::scan::currentScanRoots();
     juce::Array<juce::PluginDescription> fresh;
+    juce::int64 view = 0;
 
     {
         const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
         tesk::scan::loadEnumerationCacheIfNeeded();
         fresh = tesk::gatherPickableTypes (tesk::scan::enumerationCache(), roots, tesk::scan::isBlacklistedBundle);
+        view = ++listViewsTaken;
     }
 
     // Sorted outside the cache lock: the list lock is never taken inside it.
     tesk::sortPluginList (fresh);
 
     const juce::ScopedLock sl (pluginListLock);
+
+    // The message thread and the pool thread both publish, and the later reader of the cache
+    // can reach this lock first: the earlier view would put back what has changed since.
+    if (view < listViewPublished)
+        return;
+
+    listViewPublished = view;
 
     if (tesk::hasSameEntries (fresh, pluginList))
         return;
@@ -65,6 +75,9 @@ void TeskProcessor::runListCatalogueBatch()
         listCataloguing = false;
         return;
     }
+
+    // This batch walks the folders after every request made so far.
+    listAskedAgain = false;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto helpers = tesk::scan::workerCount();
@@ -102,6 +115,12 @@ void TeskProcessor::runListCatalogueBatch()
     }
 
     teskLog ("list: catalogue complete - " + juce::String (count) + " plug-in(s)");
+
+    // A request that came after this last batch began found the chain still running and
+    // started nothing, yet the batch may have walked the folders before the request changed
+    // them: go once more.
+    if (listAskedAgain.exchange (false) && ! listCataloguing.exchange (true))
+        queueListCatalogueBatch();
 }
 
 void TeskProcessor::pauseBetweenListBatches (int milliseconds) const

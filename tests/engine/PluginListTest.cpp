@@ -2,6 +2,7 @@
 // its version, and the background batches that fill the cache behind it.
 
 #include "CatalogueSetup.h"
+#include "ProcessorTestAccess.h"
 #include "catalogue/BackgroundCataloguing.h"
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/HelperConnection.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace
 {
@@ -244,6 +247,65 @@ TEST (PluginList, PublishedSortedAndVersionedByEntries)
 
     // Publishing alone never catalogues nor logs.
     EXPECT_EQ (tesk::test::countLinesStarting (log, "list:"), 0);
+}
+
+TEST (PluginList, AnOlderViewOfTheCacheNeverReplacesANewerOne)
+{
+    // The pool thread and the message thread both publish. One that read the cache before a
+    // bundle was catalogued must not, by reaching the list last, take that bundle out again.
+    tesk::test::setUpCatalogue (0);
+    const auto inside = tesk::test::makeTempFolder ("inside");
+    const auto in = [&] (const juce::String& name) { return inside.getChildFile (name).getFullPathName(); };
+
+    putInCache (in ("Gain.vst3"), { makeType (in ("Gain.vst3"), "Gain", "zoo Audio") });
+    useOnlyFolders ({ inside.getFullPathName() });
+
+    TeskProcessor processor;
+    std::thread late;
+
+    {
+        const juce::ScopedLock ll (TeskProcessorTestAccess::pluginListLock (processor));
+        late = std::thread ([&] { processor.publishPluginList(); });
+
+        // Time for the thread to read the cache and wait for the list. Should it be slower,
+        // it reads the newer cache and the case passes without showing anything.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        putInCache (in ("Chorus.vst3"), { makeType (in ("Chorus.vst3"), "Chorus", "ACME") });
+        processor.publishPluginList();
+    }
+
+    late.join();
+
+    EXPECT_EQ (namesOf (processor.getPluginList()), juce::StringArray ({ "ACME/Chorus", "zoo Audio/Gain" }));
+}
+
+TEST (PluginList, ARequestWhileTheLastBatchEndsGetsABatchOfItsOwn)
+{
+    // A folder change or a rescan asks for the list while the chain's last batch has walked
+    // the folders but not yet ended. The chain still counts as running then, so without one
+    // more batch the folders the request was about would not be catalogued at all.
+    tesk::test::setUpCatalogue (0);
+    tesk::test::LogCapture log;
+    useOnlyFolders ({ tesk::test::makeTempFolder ("empty").getFullPathName() });
+
+    TeskProcessor processor;
+
+    {
+        // The batch finds nothing to do and then waits here to publish; the second request
+        // comes once it has begun.
+        const juce::ScopedLock ll (TeskProcessorTestAccess::pluginListLock (processor));
+        processor.requestPluginList();
+
+        for (int i = 0; i < 2000 && TeskProcessorTestAccess::listAskedAgain (processor); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        ASSERT_FALSE (TeskProcessorTestAccess::listAskedAgain (processor));
+        processor.requestPluginList();
+    }
+
+    ASSERT_TRUE (tesk::test::waitForLines (log, "list: catalogue complete", 2, 20000));
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! processor.getPluginListInfo().listCataloguing; }, 20000));
 }
 
 TEST (PluginList, BatchChainOverHelpersEndsComplete)

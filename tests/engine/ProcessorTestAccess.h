@@ -88,6 +88,9 @@ struct TeskProcessorTestAccess
         p.listVersion = version;
     }
 
+    static juce::CriticalSection& pluginListLock (TeskProcessor& p) { return p.pluginListLock; }
+    static bool listAskedAgain (TeskProcessor& p)                   { return p.listAskedAgain.load(); }
+
     static void setPrefetched (TeskProcessor& p, std::optional<juce::PluginDescription> pick)
     {
         const juce::ScopedLock pl (p.prefetchLock);
