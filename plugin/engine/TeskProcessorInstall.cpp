@@ -178,11 +178,10 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
                 lines.add ("install: prepareToPlay ok");
             }
 
-            // The audio thread may call the new plug-in as soon as the lock is released:
-            // the chain buffer must already hold its channels.
-            resizeChainBuffer();
-
+            // The audio thread may call the new plug-in as soon as the lock is released: the
+            // chain buffer must already hold its channels, and the dry bands its latency.
             slot->latencySamples = hosted.getLatencySamples();
+            resizeChainBuffer();
             installed = true;
         }
     }
