@@ -84,6 +84,22 @@ long envInteger (const char* name, long fallback)
     return end != text ? value : fallback;
 }
 
+ModuleInfo singleClassModule (const std::string& name, const std::string& vendor,
+                              const std::string& subCategories,
+                              std::function<Steinberg::FUnknown*()> create)
+{
+    ModuleInfo info;
+    info.vendor = vendor;
+
+    ClassEntry entry;
+    entry.name = name;
+    entry.subCategories = subCategories;
+    classIdFor (vendor + "/" + name, entry.cid);
+    entry.create = std::move (create);
+    info.classes.push_back (std::move (entry));
+    return info;
+}
+
 std::string envText (const char* name)
 {
     const char* text = std::getenv (name);

@@ -37,6 +37,12 @@ struct ModuleInfo
     std::vector<ClassEntry> classes;
 };
 
+/** A module with one class of the given name, maker and category, made by `create`; its
+    class id comes from the maker and the name. */
+ModuleInfo singleClassModule (const std::string& name, const std::string& vendor,
+                              const std::string& subCategories,
+                              std::function<Steinberg::FUnknown*()> create);
+
 /** Supplied by each fixture; called once, the first time a host asks for the factory. */
 ModuleInfo describeModule();
 

@@ -34,15 +34,7 @@ void PassThrough::processAudio (const float* const* in, int numIn, float* const*
 
 ModuleInfo passThroughModule (const std::string& name, const std::string& vendor, const std::string& subCategories)
 {
-    ModuleInfo info;
-    info.vendor = vendor;
-
-    ClassEntry entry;
-    entry.name = name;
-    entry.subCategories = subCategories;
-    classIdFor (vendor + "/" + name, entry.cid);
-    entry.create = [] { return static_cast<Steinberg::Vst::IComponent*> (new PassThrough()); };
-    info.classes.push_back (entry);
-    return info;
+    return singleClassModule (name, vendor, subCategories,
+                              [] { return static_cast<Steinberg::Vst::IComponent*> (new PassThrough()); });
 }
 }
