@@ -5,7 +5,7 @@
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/HelperWorkers.h"
 #include "catalogue/Quarantine.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 
 #include <atomic>
 #include <system_error>

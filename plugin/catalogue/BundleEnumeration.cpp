@@ -4,8 +4,8 @@
 #include "catalogue/HelperWorkers.h"
 #include "catalogue/InProcessOpening.h"
 #include "catalogue/Quarantine.h"
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 
 #include <cstdlib>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "catalogue/BundleWalk.h"
 #include "catalogue/Quarantine.h"
 #include "catalogue/ScanFolders.h"
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "catalogue/SelfBundle.h"
 
 #include <unordered_map>
 #include <unordered_set>

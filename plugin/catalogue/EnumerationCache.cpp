@@ -1,7 +1,7 @@
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/BundleTime.h"
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 
 namespace tesk::scan
 {

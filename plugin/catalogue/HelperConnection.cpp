@@ -1,5 +1,5 @@
 #include "catalogue/HelperConnection.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 
 #include <chrono>
 #include <dirent.h>

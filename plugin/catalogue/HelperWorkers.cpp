@@ -1,6 +1,6 @@
 #include "catalogue/HelperWorkers.h"
 #include "catalogue/HelperProgram.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 
 namespace tesk::scan
 {

@@ -1,5 +1,5 @@
 #include "catalogue/InFlightMarker.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "catalogue/InProcessOpening.h"
 #include "catalogue/InFlightMarker.h"
 #include "catalogue/Quarantine.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 
 namespace tesk::scan
 {

@@ -1,7 +1,7 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/InFlightMarker.h"
 #include "catalogue/RecordFiles.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 
 namespace tesk::scan
 {

@@ -1,5 +1,5 @@
 #include "catalogue/ScanFolders.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 
 namespace tesk::scan
 {

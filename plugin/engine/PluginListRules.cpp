@@ -1,5 +1,5 @@
 #include "engine/PluginListRules.h"
-#include "engine/UserFiles.h"
+#include "catalogue/SelfBundle.h"
 #include "roll/RollPool.h"
 
 #include <algorithm>

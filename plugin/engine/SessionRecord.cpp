@@ -1,5 +1,5 @@
 #include "engine/SessionRecord.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 
 namespace tesk
 {

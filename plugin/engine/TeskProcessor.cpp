@@ -1,12 +1,11 @@
 // Construction, settings, fixed answers and shut-down.
 
 #include "engine/TeskProcessor.h"
-#include "engine/BuildInfo.h"
-#include "engine/Log.h"
+#include "core/BuildInfo.h"
+#include "core/Log.h"
 #include "engine/SessionRecord.h"
 #include "engine/Slot.h"
-#include "engine/UserFiles.h"
-#include "editor/TeskWebEditor.h"
+#include "core/UserFiles.h"
 
 namespace
 {
@@ -71,11 +70,6 @@ TeskProcessor::~TeskProcessor()
 int TeskProcessor::getLiveProcessorCount() noexcept
 {
     return liveProcessors.load();
-}
-
-juce::AudioProcessorEditor* TeskProcessor::createEditor()
-{
-    return new TeskWebEditor (*this);
 }
 
 void TeskProcessor::writeSessionStart()

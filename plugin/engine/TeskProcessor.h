@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/BandSplitter.h"
-#include "engine/JobQueue.h"
+#include "core/JobQueue.h"
 #include "engine/LevelMatch.h"
 #include "engine/ProcessorSettings.h"
 #include "engine/SettleWatch.h"

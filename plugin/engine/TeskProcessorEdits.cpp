@@ -2,7 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/HostedEditorOwner.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/Slot.h"
 
 #include <cfloat>

@@ -2,7 +2,7 @@
 // the level match's controls.
 
 #include "engine/TeskProcessor.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/Slot.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/HostedBuses.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/ResultFile.h"
 #include "engine/ScanTrace.h"
 #include "engine/Slot.h"

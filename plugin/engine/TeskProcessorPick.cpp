@@ -1,7 +1,7 @@
 // Pick requests, the minimum spin and the asynchronous instantiation.
 
 #include "engine/TeskProcessor.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/MinimumSpin.h"
 #include "engine/Slot.h"
 

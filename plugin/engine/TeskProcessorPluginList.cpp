@@ -1,7 +1,7 @@
 // The published plug-in list and the background batches that fill the cache behind it.
 
 #include "engine/TeskProcessor.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/PluginListRules.h"
 #include "catalogue/BackgroundCataloguing.h"
 #include "catalogue/EnumerationCache.h"

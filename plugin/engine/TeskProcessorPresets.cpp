@@ -1,7 +1,7 @@
 // Chain presets: one ".teskchain" file per preset in the "presets" folder.
 
 #include "engine/TeskProcessor.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 
 void TeskProcessor::refreshPresetNames()
 {

@@ -1,7 +1,7 @@
 // Roll requests and the roll worker.
 
 #include "engine/TeskProcessor.h"
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "engine/RollPass.h"
 #include "engine/ScanTrace.h"
 #include "engine/Slot.h"

@@ -1,8 +1,8 @@
 // The user's scan folders: reading them for the page, replacing them, walking them again.
 
 #include "engine/TeskProcessor.h"
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/ScanFolders.h"
 

@@ -1,7 +1,7 @@
 #include "roll/Eligibility.h"
 
 #include "catalogue/Quarantine.h"
-#include "engine/UserFiles.h"
+#include "catalogue/SelfBundle.h"
 
 namespace tesk::roll
 {

@@ -1,7 +1,7 @@
 #include "roll/History.h"
 
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 #include "roll/Eligibility.h"
 #include "roll/RollPool.h"
 

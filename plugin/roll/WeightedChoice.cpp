@@ -1,6 +1,6 @@
 #include "roll/WeightedChoice.h"
 
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "roll/Eligibility.h"
 #include "roll/RollPool.h"
 

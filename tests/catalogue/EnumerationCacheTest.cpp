@@ -1,6 +1,6 @@
 #include "CatalogueTestSupport.h"
 #include "catalogue/EnumerationCache.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

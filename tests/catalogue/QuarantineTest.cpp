@@ -3,7 +3,7 @@
 #include "catalogue/InProcessOpening.h"
 #include "catalogue/Quarantine.h"
 #include "catalogue/RecordFiles.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

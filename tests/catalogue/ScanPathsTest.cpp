@@ -1,7 +1,7 @@
 #include "CatalogueTestSupport.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/ScanFolders.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

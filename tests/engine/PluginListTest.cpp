@@ -10,7 +10,7 @@
 #include "catalogue/RecordFiles.h"
 #include "engine/PluginListRules.h"
 #include "engine/TeskProcessor.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/ZooBundles.h"
 
 #include <gtest/gtest.h>

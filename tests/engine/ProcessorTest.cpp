@@ -1,8 +1,8 @@
 #include "engine/ProcessorTestAccess.h"
-#include "engine/BuildInfo.h"
-#include "engine/Log.h"
+#include "core/BuildInfo.h"
+#include "core/Log.h"
 #include "engine/SessionRecord.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "engine/UserFiles.h"
+#include "catalogue/SelfBundle.h"
+#include "core/UserFiles.h"
 
 #include <gtest/gtest.h>
 

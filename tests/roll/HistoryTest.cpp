@@ -1,6 +1,6 @@
 #include "roll/History.h"
 
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "HistoryBuilder.h"
 #include "support/TestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/RecordFiles.h"
 #include "catalogue/ScanFolders.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -10,7 +10,7 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/RecordFiles.h"
 #include "catalogue/ScanFolders.h"
-#include "engine/UserFiles.h"
+#include "core/UserFiles.h"
 #include "support/ZooBundles.h"
 #include "support/ZooHosting.h"
 

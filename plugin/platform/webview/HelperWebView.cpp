@@ -1,6 +1,6 @@
 #include "platform/webview/HelperWebView.h"
 
-#include "engine/Log.h"
+#include "core/Log.h"
 #include "platform/webview/WebViewHelperProcess.h"
 #include "platform/webview/XErrorFilter.h"
 

@@ -1,18 +1,4 @@
-#include "engine/UserFiles.h"
-
-namespace tesk
-{
-juce::File userFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile ("MOLV Tesk");
-}
-}
-
-juce::File pluginCacheFile()
-{
-    return tesk::userFolder().getChildFile ("plugin-cache.xml");
-}
+#include "catalogue/SelfBundle.h"
 
 bool isSelfBundle (const juce::String& path)
 {

@@ -2,17 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-namespace tesk
-{
-/** The per-user folder "MOLV Tesk" inside the user's application data folder
-    (~/.config on Linux). Nothing here creates it. */
-juce::File userFolder();
-}
-
-/** The enumeration cache file "plugin-cache.xml" in the per-user folder; every other file of
-    the program lives beside it. Creates nothing. */
-juce::File pluginCacheFile();
-
 /** Whether a bundle path names one of this product's own bundles ("Tesk.vst3",
     "Quillow.vst3"), so the product never hosts itself. Back-slashes read as slashes, case is
     ignored; the path matches when it holds "/" followed by a bundle name, or ends with one. */

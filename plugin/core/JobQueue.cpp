@@ -1,4 +1,4 @@
-#include "engine/JobQueue.h"
+#include "core/JobQueue.h"
 
 namespace tesk
 {

@@ -1,5 +1,5 @@
-#include "engine/Log.h"
-#include "engine/UserFiles.h"
+#include "core/Log.h"
+#include "core/UserFiles.h"
 
 #include <juce_events/juce_events.h>
 
