@@ -278,6 +278,21 @@ public:
     int presetListVersion = 0;
 
     //==============================================================================
+    // Chain presets: ".teskchain" files in the "presets" folder of the per-user folder.
+    // Message thread.
+
+    /** Saves the chain under the name; returns the name as listed, or an empty string when
+        nothing was saved. */
+    juce::String saveChainPreset (const juce::String& name);
+
+    /** Restores the named preset's chain (asynchronously, like any restore); false when there
+        is no such preset or it cannot be read. */
+    bool loadChainPreset (const juce::String& name);
+
+    /** Moves the named preset to the trash (or deletes it); false when there was none. */
+    bool deleteChainPreset (const juce::String& name);
+
+    //==============================================================================
     // Published plug-in list and scan folders.
     //
     // The editor's list of pickable effects, built from the enumeration cache and filled by
