@@ -1,0 +1,289 @@
+#include "core/UserFileReading.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tesk
+{
+namespace
+{
+    juce::String sizeText (juce::int64 bytes)
+    {
+        if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+            return juce::String (bytes / (1024 * 1024)) + " MiB";
+
+        if (bytes >= 1024 && bytes % 1024 == 0)
+            return juce::String (bytes / 1024) + " KiB";
+
+        return juce::String (bytes) + " bytes";
+    }
+
+    // Walks the markup of an XML text, calling back for each element start and end. Markup
+    // that cannot nest (comments, CDATA, processing instructions, declarations) is skipped;
+    // text ends a walk that a callback stops by returning false.
+    template <typename OnOpen, typename OnClose, typename OnDeclaration>
+    void walkMarkup (const char* p, const char* end, OnOpen onOpen, OnClose onClose, OnDeclaration onDeclaration)
+    {
+        auto startsWith = [&] (const char* at, const char* prefix)
+        {
+            const auto n = std::strlen (prefix);
+            return (size_t) (end - at) >= n && std::memcmp (at, prefix, n) == 0;
+        };
+
+        auto skipPast = [&] (const char* from, const char* terminator) -> const char*
+        {
+            const auto n = std::strlen (terminator);
+
+            for (auto* q = from; (size_t) (end - q) >= n; ++q)
+                if (std::memcmp (q, terminator, n) == 0)
+                    return q + n;
+
+            return end;
+        };
+
+        while (p < end)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (startsWith (p, "<!--"))                 { p = skipPast (p + 4, "-->"); continue; }
+            if (startsWith (p, "<![CDATA["))            { p = skipPast (p + 9, "]]>"); continue; }
+            if (startsWith (p, "<?"))                   { p = skipPast (p + 2, "?>");  continue; }
+
+            if (startsWith (p, "<!"))
+            {
+                if (! onDeclaration())
+                    return;
+
+                // a declaration may hold an internal subset in brackets, with '>' inside
+                int brackets = 0;
+
+                for (++p; p < end; ++p)
+                {
+                    if (*p == '[')                      ++brackets;
+                    else if (*p == ']')                 --brackets;
+                    else if (*p == '>' && brackets <= 0) { ++p; break; }
+                }
+
+                continue;
+            }
+
+            if (startsWith (p, "</"))
+            {
+                p = skipPast (p + 2, ">");
+
+                if (! onClose())
+                    return;
+
+                continue;
+            }
+
+            // An element start: up to its '>', skipping quoted attribute values.
+            char quote = 0;
+            bool selfClosing = false;
+
+            for (++p; p < end; ++p)
+            {
+                if (quote != 0)
+                {
+                    if (*p == quote)
+                        quote = 0;
+                }
+                else if (*p == '"' || *p == '\'')
+                {
+                    quote = *p;
+                }
+                else if (*p == '>')
+                {
+                    selfClosing = p[-1] == '/';
+                    ++p;
+                    break;
+                }
+            }
+
+            if (! selfClosing && ! onOpen())
+                return;
+        }
+    }
+}
+
+juce::String describe (UnreadableReason reason, juce::int64 limitBytes)
+{
+    switch (reason)
+    {
+        case UnreadableReason::none:        return "was read";
+        case UnreadableReason::missing:     return "does not exist";
+        case UnreadableReason::notRegular:  return "is not a regular file";
+        case UnreadableReason::tooLarge:    return "is larger than " + sizeText (limitBytes);
+        case UnreadableReason::cannotOpen:  return "cannot be opened";
+        case UnreadableReason::tooDeep:     return "is nested too deeply";
+        case UnreadableReason::hasDoctype:  return "holds a document type declaration";
+    }
+
+    return "cannot be read";
+}
+
+FileBytes readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    FileBytes result;
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+        return result;
+
+    // Looked at before it is opened: opening a device can have effects of its own, and
+    // opening a FIFO for reading waits for a writer.
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+    {
+        result.reason = (errno == ENOENT || errno == ENOTDIR) ? UnreadableReason::missing
+                                                              : UnreadableReason::cannotOpen;
+        return result;
+    }
+
+    if (! S_ISREG (info.st_mode))
+    {
+        result.reason = UnreadableReason::notRegular;
+        return result;
+    }
+
+    if ((juce::int64) info.st_size > maxBytes)
+    {
+        result.reason = UnreadableReason::tooLarge;
+        return result;
+    }
+
+    // O_NONBLOCK: should the path have become a FIFO since, the open still returns at once.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+    {
+        result.reason = errno == ENOENT ? UnreadableReason::missing : UnreadableReason::cannotOpen;
+        return result;
+    }
+
+    struct stat opened {};
+
+    if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
+    {
+        ::close (fd);
+        result.reason = UnreadableReason::notRegular;
+        return result;
+    }
+
+    // Read to the end, but never past the limit: the file may grow while it is read.
+    juce::MemoryBlock data ((size_t) juce::jmin ((juce::int64) opened.st_size, maxBytes) + 1);
+    size_t total = 0;
+
+    for (;;)
+    {
+        if (total == data.getSize())
+        {
+            if ((juce::int64) total > maxBytes)
+                break;
+
+            data.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 4096));
+        }
+
+        const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+        {
+            ::close (fd);
+            result.reason = UnreadableReason::cannotOpen;
+            return result;
+        }
+
+        if (got == 0)
+            break;
+
+        total += (size_t) got;
+    }
+
+    ::close (fd);
+
+    if ((juce::int64) total > maxBytes)
+    {
+        result.reason = UnreadableReason::tooLarge;
+        return result;
+    }
+
+    data.setSize (total);
+    result.data = std::move (data);
+    result.reason = UnreadableReason::none;
+    return result;
+}
+
+FileText readTextFile (const juce::File& file, juce::int64 maxBytes)
+{
+    auto bytes = readRegularFile (file, maxBytes);
+    FileText result;
+    result.reason = bytes.reason;
+
+    if (bytes.ok())
+        result.text = juce::String::createStringFromData (bytes.data.getData(), (int) bytes.data.getSize());
+
+    return result;
+}
+
+int xmlNestingDepth (const juce::String& text, int maxDepth)
+{
+    const auto* start = text.toRawUTF8();
+    int depth = 0, deepest = 0;
+
+    walkMarkup (start, start + std::strlen (start),
+                [&] { deepest = juce::jmax (deepest, ++depth); return deepest <= maxDepth; },
+                [&] { depth = juce::jmax (0, depth - 1); return true; },
+                [] { return true; });
+
+    return juce::jmin (deepest, maxDepth + 1);
+}
+
+bool xmlHasDoctype (const juce::String& text)
+{
+    const auto* start = text.toRawUTF8();
+    bool found = false;
+
+    walkMarkup (start, start + std::strlen (start),
+                [] { return true; },
+                [] { return true; },
+                [&] { found = true; return false; });
+
+    return found;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlWithDepthLimit (const juce::String& text, int maxDepth,
+                                                          UnreadableReason* reason)
+{
+    auto refuse = [&] (UnreadableReason why) -> std::unique_ptr<juce::XmlElement>
+    {
+        if (reason != nullptr)
+            *reason = why;
+
+        return {};
+    };
+
+    if (xmlNestingDepth (text, maxDepth) > maxDepth)
+        return refuse (UnreadableReason::tooDeep);
+
+    if (xmlHasDoctype (text))
+        return refuse (UnreadableReason::hasDoctype);
+
+    if (reason != nullptr)
+        *reason = UnreadableReason::none;
+
+    // Parsed from text, never from the file: the reader then has no folder to look in for
+    // anything a document might name.
+    return juce::parseXML (text);
+}
+}
