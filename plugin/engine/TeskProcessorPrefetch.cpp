@@ -34,8 +34,7 @@ void TeskProcessor::runPrefetch()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto pickWaiting = prefetch.hasPick();
-    const auto decision = tesk::decidePrefetchStart (pickWaiting, ! pickWaiting && isTeskBusy(), hostPlaying.load());
+    const auto decision = tesk::decidePrefetchStart (prefetch.hasPick(), isTeskBusy(), hostPlaying.load());
 
     if (decision == tesk::PrefetchStart::none)
         return;
