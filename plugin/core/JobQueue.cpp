@@ -1,5 +1,9 @@
 #include "core/JobQueue.h"
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 namespace tesk
 {
 class JobQueue::Worker final : public juce::Thread
@@ -94,6 +98,21 @@ void JobQueue::runJobs()
 
         const juce::ScopedLock sl (lock);
         running = false;
+    }
+}
+
+void pauseUnlessStopped (int milliseconds, const std::function<bool()>& shouldStop)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    for (;;)
+    {
+        const auto left = until - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0.0 || (shouldStop != nullptr && shouldStop()))
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (juce::jmin (25, (int) std::ceil (left))));
     }
 }
 }

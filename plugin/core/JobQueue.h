@@ -44,4 +44,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (JobQueue)
 };
+
+/** Pauses a running job for a while in short steps, returning early once the stop test is
+    true, so a pause never holds up a roll or a closing processor for long. The job's thread. */
+void pauseUnlessStopped (int milliseconds, const std::function<bool()>& shouldStop);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tesk
 {
@@ -28,9 +29,12 @@ namespace
             return std::isfinite (value) ? value : 0.0;
         }
 
+        // Read wide, then held to int: a long run of digits must not wrap into a small value.
         int integer (const char* name, const char* fallback) const
         {
-            return text (name, fallback).getIntValue();
+            const auto value = text (name, fallback).getLargeIntValue();
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(), value);
         }
     };
 }
@@ -72,6 +76,18 @@ ProcessorSettings readProcessorSettings (const EnvironmentLookup& lookup)
 
     const auto slots = juce::jmin (16, env.integer ("TESK_MAX_SLOTS", "8"));
     s.maxSlots = slots < 2 ? 1 : slots;
+
+    return s;
+}
+
+PrefetchSettings readPrefetchSettings (const EnvironmentLookup& lookup)
+{
+    const Reader env { lookup };
+    PrefetchSettings s;
+
+    s.enabled = env.flag ("TESK_PREFETCH");
+    s.delayMs = juce::jlimit (250, 120000, env.integer ("TESK_PREFETCH_DELAY_MS", "3000"));
+    s.batch   = juce::jlimit (0, 64, env.integer ("TESK_PREFETCH_BATCH", "0"));
 
     return s;
 }

@@ -24,6 +24,15 @@ struct ProcessorSettings
     int    maxSlots              = 8;        // TESK_MAX_SLOTS
 };
 
+/** The prefetch of the next roll. Unlike the settings above, read afresh each time it is
+    used, so a change of the environment counts from the next installation on. */
+struct PrefetchSettings
+{
+    bool enabled = true;    // TESK_PREFETCH
+    int  delayMs = 3000;    // TESK_PREFETCH_DELAY_MS, quiet time before the next roll is chosen
+    int  batch   = 0;       // TESK_PREFETCH_BATCH, bundles per batch; 0 = sized by the helpers
+};
+
 /** Looks a variable up: no value when it is not set (an empty text when set to empty). */
 using EnvironmentLookup = std::function<std::optional<juce::String> (const char* name)>;
 
@@ -31,6 +40,10 @@ using EnvironmentLookup = std::function<std::optional<juce::String> (const char*
     numbers are read leniently (text that is no number, or reads as NaN or infinity, counts
     as 0) and then clamped. */
 ProcessorSettings readProcessorSettings (const EnvironmentLookup& lookup);
+
+/** The prefetch settings for the given environment: on unless "0"; the delay held to
+    250..120000 ms; a batch below 1 left to the helpers (0), above 64 held to 64. */
+PrefetchSettings readPrefetchSettings (const EnvironmentLookup& lookup);
 
 /** The process's real environment. */
 std::optional<juce::String> processEnvironment (const char* name);

@@ -3,6 +3,7 @@
 #include "engine/BandSplitter.h"
 #include "core/JobQueue.h"
 #include "engine/LevelMatch.h"
+#include "engine/Prefetch.h"
 #include "engine/ProcessorSettings.h"
 #include "engine/SettleWatch.h"
 #include "roll/TeskContents.h"
@@ -209,10 +210,41 @@ public:
                           const juce::PluginDescription& description, juce::MemoryBlock state,
                           bool restoring, int generation);
 
-    /** Arranges the prefetch of the next roll after a fresh installation. Message thread. */
+    //==============================================================================
+    // Prefetch of the next roll: once a rolled or picked plug-in is installed and the chain has
+    // stayed unchanged for a while, the next roll's plug-in is chosen ahead and the remaining
+    // bundles are catalogued in paced passes on the "Tesk scanner" thread.
+
+    /** After a fresh installation: starts the prefetch once "TESK_PREFETCH_DELAY_MS" has passed,
+        unless the chain's structure changes meanwhile. Does nothing while "TESK_PREFETCH" is
+        "0". Message thread. */
     void schedulePrefetchAfterSettle();
 
 private:
+    /** The delay is over: posts the prefetch job, unless a pick waits or a slot is rolling or
+        loading; puts it off while the host plays. Message thread. */
+    void runPrefetch();
+
+    /** Catalogues a batch, chooses the next roll's plug-in, then catalogues the rest in paced
+        passes until the catalogue is complete or the prefetch is no longer wanted.
+        "Tesk scanner" thread. */
+    static void runPrefetchJob (juce::WeakReference<TeskProcessor> processor, int token, int requests);
+
+    /** The prefetch job's choice of the next roll's plug-in from the enumeration cache, kept
+        unless the chain's structure changed meanwhile. "Tesk scanner" thread. */
+    void choosePrefetchedPick (juce::AudioPluginFormat& format, int token);
+
+    /** Whether a prefetch begun under these counts is over: the processor is closing, the
+        chain's structure changed or a slot was asked for a plug-in since. Any thread. */
+    bool isPrefetchStale (int token, int requests) const noexcept;
+
+    /** Takes the prefetched pick out for a roll, when there is one that may still be loaded.
+        Message thread. */
+    std::optional<juce::PluginDescription> takePrefetchedPick();
+
+    /** The folders the pick was chosen from changed: it goes. Message thread. */
+    void dropPrefetchedPick (const juce::String& reason);
+
     /** The roll worker: a cache choice, else an enumeration pass over shuffled candidate
         bundles. "Tesk scanner" thread. */
     static void runRollWorker (juce::WeakReference<TeskProcessor> processor, int slotId, int generation);
@@ -222,8 +254,9 @@ private:
 
     /** Message thread. Takes the slot a roll or pick request is for: adds one when slotId is 0
         (it becomes the expanded slot), raises its generation, clears its message and the
-        notice, and marks it rolling when asked. Returns the new generation, or 0 when there is
-        no slot to work on (the chain is full, or the slot is gone). */
+        notice, and marks it rolling when asked; a running prefetch makes way for the load.
+        Returns the new generation, or 0 when there is no slot to work on (the chain is full,
+        or the slot is gone). */
     int takeSlotForRequest (int& slotId, bool rolling);
 
     /** A load's error report: sets the slot's error phase unless the slot moved on meanwhile
@@ -433,8 +466,7 @@ private:
     std::atomic<juce::uint32> rollStartMs { 0 };
     std::atomic<bool> hostPlaying { false };
 
-    juce::CriticalSection prefetchLock;
-    std::optional<juce::PluginDescription> prefetched;
+    tesk::Prefetch prefetch;
 
     juce::CriticalSection restoreLock;
     std::deque<PendingRestore> restoreQueue;

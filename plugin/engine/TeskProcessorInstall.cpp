@@ -204,8 +204,3 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
 
     finishRestore();
 }
-
-// The prefetch of the next roll comes later; installations already ask for it here.
-void TeskProcessor::schedulePrefetchAfterSettle()
-{
-}

@@ -9,10 +9,6 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/ScanFolders.h"
 
-#include <chrono>
-#include <cmath>
-#include <thread>
-
 void TeskProcessor::requestPluginList()
 {
     listWanted = true;
@@ -125,18 +121,7 @@ void TeskProcessor::runListCatalogueBatch()
 
 void TeskProcessor::pauseBetweenListBatches (int milliseconds) const
 {
-    // In short steps, so a closing processor is not held up by a long pause.
-    const auto until = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    for (;;)
-    {
-        const auto left = until - juce::Time::getMillisecondCounterHiRes();
-
-        if (left <= 0.0 || isShuttingDown())
-            return;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (juce::jmin (25, (int) std::ceil (left))));
-    }
+    tesk::pauseUnlessStopped (milliseconds, [this] { return isShuttingDown(); });
 }
 
 TeskProcessor::PluginListInfo TeskProcessor::getPluginListInfo() const

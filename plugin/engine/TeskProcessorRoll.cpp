@@ -68,6 +68,9 @@ int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
 
     slot->message.clear();
     notice.clear();
+
+    // A prefetch that is cataloguing holds the "Tesk scanner" thread the roll worker needs.
+    prefetch.noteLoadRequested();
     return ++slot->generation;
 }
 
@@ -93,14 +96,7 @@ void TeskProcessor::requestRandomPlugin (int slotId)
     teskLog ("---- roll requested for slot " + juce::String (slotId) + " (gen " + juce::String (generation) + ") ----");
     sendSynchronousChangeMessage();
 
-    std::optional<juce::PluginDescription> pick;
-
-    {
-        const juce::ScopedLock pl (prefetchLock);
-        pick.swap (prefetched);
-    }
-
-    if (pick.has_value())
+    if (const auto pick = takePrefetchedPick())
     {
         teskLog ("roll: using prefetched \"" + pick->name + "\" - no search needed");
         beginPluginLoadAfterMinimumSpin (slotId, *pick, generation);

@@ -93,6 +93,7 @@ void TeskProcessor::setScanFolders (const juce::StringArray& extra, bool useStan
         line << ": " << folders.folders.joinIntoString (" | ");
 
     teskLog (line);
+    dropPrefetchedPick ("the scan folders changed");
 
     // A chain already running picks up the new candidates at its next batch.
     requestPluginList();
@@ -102,5 +103,6 @@ void TeskProcessor::rescanFolders()
 {
     tesk::scan::clearCandidateBundles();
     teskLog ("scan: re-walking the folders on request");
+    dropPrefetchedPick ("the folders are walked again");
     requestPluginList();
 }

@@ -130,10 +130,12 @@ TEST (LoadRequests, PrefetchedPickIsTakenOnceAndHeldForTheSpin)
 {
     LogCapture log;
     ScopedEnv spin ("TESK_MIN_SPIN_MS", "300");
-    useOnlyScanFolder (makeTempFolder ("empty"));
+    const auto folder = makeTempFolder ("fx");
+    copyZooBundles ({ "Zoo Gain" }, folder);
+    useOnlyScanFolder (folder);
 
     TeskProcessor p;
-    const auto gain = describeZoo ("Zoo Gain");
+    const auto gain = describeBundle (folder.getChildFile ("Zoo Gain.vst3"));
     ASSERT_TRUE (gain.name.isNotEmpty());
     Access::setPrefetched (p, gain);
 
@@ -151,21 +153,24 @@ TEST (LoadRequests, ReRollDuringTheSpinLoadsOnlyTheNewChoice)
 {
     LogCapture log;
     ScopedEnv spin ("TESK_MIN_SPIN_MS", "1500");
-    useOnlyScanFolder (makeTempFolder ("empty"));
+    const auto folder = makeTempFolder ("fx");
+    copyZooBundles ({ "Zoo Gain", "Zoo Delay" }, folder);
+    useOnlyScanFolder (folder);
+    const auto delay = describeBundle (folder.getChildFile ("Zoo Delay.vst3"));
 
     TeskProcessor p;
-    Access::setPrefetched (p, describeZoo ("Zoo Gain"));
+    Access::setPrefetched (p, describeBundle (folder.getChildFile ("Zoo Gain.vst3")));
     p.requestRandomPlugin (0);
     runMessageLoopFor (100);
 
-    Access::setPrefetched (p, describeZoo ("Zoo Delay"));
+    Access::setPrefetched (p, delay);
     p.requestRandomPlugin (1);
 
     ASSERT_TRUE (waitForLog (log, "install: READY"));
     runMessageLoopFor (300);    // past the first spin's end
 
     EXPECT_EQ (linesStarting (log, "load: instantiate begin"),
-               juce::StringArray ("load: instantiate begin \"Zoo Delay\" (slot 1) | " + describeZoo ("Zoo Delay").fileOrIdentifier));
+               juce::StringArray ("load: instantiate begin \"Zoo Delay\" (slot 1) | " + delay.fileOrIdentifier));
     EXPECT_EQ (linesStarting (log, "install: READY").size(), 1);
     EXPECT_EQ (p.getTeskView().slots[0].name, "Zoo Delay");
     EXPECT_EQ (Access::generation (p, 1), 2);

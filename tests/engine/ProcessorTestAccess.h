@@ -93,11 +93,14 @@ struct TeskProcessorTestAccess
 
     static void setPrefetched (TeskProcessor& p, std::optional<juce::PluginDescription> pick)
     {
-        const juce::ScopedLock pl (p.prefetchLock);
-        p.prefetched = std::move (pick);
+        p.prefetch.drop();
+
+        if (pick.has_value())
+            p.prefetch.store (*pick, p.prefetch.pickEpoch());
     }
 
-    static bool hasPrefetched (TeskProcessor& p)                    { const juce::ScopedLock pl (p.prefetchLock); return p.prefetched.has_value(); }
+    static bool hasPrefetched (TeskProcessor& p)                    { return p.prefetch.hasPick(); }
+    static void setHostPlaying (TeskProcessor& p, bool playing)     { p.hostPlaying = playing; }
     static juce::uint32 rollStartMs (TeskProcessor& p)              { return p.rollStartMs.load(); }
     static int generation (TeskProcessor& p, int id)                { const juce::ScopedLock sl (p.slotsLock); return p.findSlot (id)->generation; }
     static int chainChannels (TeskProcessor& p)                     { const juce::ScopedLock sl (p.slotsLock); return p.chainBuffer.getNumChannels(); }

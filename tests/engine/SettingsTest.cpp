@@ -8,14 +8,19 @@ using tesk::ProcessorSettings;
 
 namespace
 {
-    ProcessorSettings settingsFor (std::map<std::string, juce::String> vars)
+    tesk::EnvironmentLookup lookupIn (std::map<std::string, juce::String> vars)
     {
-        return tesk::readProcessorSettings ([&] (const char* name) -> std::optional<juce::String>
+        return [vars = std::move (vars)] (const char* name) -> std::optional<juce::String>
         {
             if (auto it = vars.find (name); it != vars.end())
                 return it->second;
             return std::nullopt;
-        });
+        };
+    }
+
+    ProcessorSettings settingsFor (std::map<std::string, juce::String> vars)
+    {
+        return tesk::readProcessorSettings (lookupIn (std::move (vars)));
     }
 }
 
@@ -139,6 +144,38 @@ TEST (Settings, SwitchesAreOnUnlessZero)
         const auto s = settingsFor ({ { "TESK_MATCH", text }, { "TESK_ARRIVAL_MATCH", text } });
         EXPECT_EQ (s.matchEnabled, on) << "'" << text << "'";
         EXPECT_EQ (s.arrivalEnabled, on) << "'" << text << "'";
+    }
+}
+
+TEST (Settings, PrefetchTable)
+{
+    struct Row { const char* var; const char* text; bool enabled; int delayMs, batch; };
+    const Row rows[] = {
+        { nullptr,                  nullptr,          true,  3000,   0 },
+        { "TESK_PREFETCH",          " 0 ",            false, 3000,   0 },
+        { "TESK_PREFETCH",          "false",          true,  3000,   0 },
+        { "TESK_PREFETCH",          "",               true,  3000,   0 },
+        { "TESK_PREFETCH_DELAY_MS", "100",            true,  250,    0 },
+        { "TESK_PREFETCH_DELAY_MS", "500000",         true,  120000, 0 },
+        { "TESK_PREFETCH_DELAY_MS", "soon",           true,  250,    0 },     // no number: 0, then clamped
+        { "TESK_PREFETCH_DELAY_MS", "4294967546",     true,  120000, 0 },     // must not wrap to 250
+        { "TESK_PREFETCH_DELAY_MS", " 1200ms",        true,  1200,   0 },
+        { "TESK_PREFETCH_BATCH",    "100",            true,  3000,   64 },
+        { "TESK_PREFETCH_BATCH",    "-5",             true,  3000,   0 },
+        { "TESK_PREFETCH_BATCH",    "7",              true,  3000,   7 },
+        { "TESK_PREFETCH_BATCH",    "x",              true,  3000,   0 },
+    };
+
+    for (auto& row : rows)
+    {
+        std::map<std::string, juce::String> vars;
+        if (row.var != nullptr) vars[row.var] = row.text;
+
+        const auto s = tesk::readPrefetchSettings (lookupIn (vars));
+        const auto label = juce::String (row.var != nullptr ? row.var : "(none)") + "='" + (row.text != nullptr ? row.text : "") + "'";
+        EXPECT_EQ (s.enabled, row.enabled) << label;
+        EXPECT_EQ (s.delayMs, row.delayMs) << label;
+        EXPECT_EQ (s.batch, row.batch) << label;
     }
 }
 

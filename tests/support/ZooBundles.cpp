@@ -38,11 +38,12 @@ juce::Array<juce::File> copyZooBundles (const juce::StringArray& names, const ju
     return copies;
 }
 
-juce::Array<juce::File> makeRenamedCopies (const juce::File& folder, int count, const juce::String& prefix)
+juce::Array<juce::File> makeRenamedCopies (const juce::File& folder, int count, const juce::String& prefix,
+                                           const juce::String& sourceBundle)
 {
     // Real copies, not links: the loader treats two paths to one file as one library, and the
     // copies would then all report the first copy's name.
-    const auto source = moduleOf (zooBundle ("Zoo Copy"));
+    const auto source = moduleOf (zooBundle (sourceBundle));
     jassert (source.existsAsFile());
 
     juce::MemoryBlock bytes;

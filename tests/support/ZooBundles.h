@@ -26,11 +26,14 @@ juce::File zooBundle (const juce::String& name);
     folder holding exactly these. Returns the copies. */
 juce::Array<juce::File> copyZooBundles (const juce::StringArray& names, const juce::File& folder);
 
-/** Makes `count` renamed copies of the "Zoo Copy" bundle in `folder`, named
-    "<prefix> 0001.vst3" and on. Each copy reports its own file name as its plug-in name and
-    derives its class id from it, so all are distinct plug-ins. Returns the bundles in order. */
+/** Makes `count` renamed copies of the "Zoo Copy" bundle (or of another zoo bundle) in
+    `folder`, named "<prefix> 0001.vst3" and on. Each copy of "Zoo Copy" reports its own file
+    name as its plug-in name and derives its class id from it, so all are distinct plug-ins;
+    copies of another bundle behave as it does under their new names. Returns the bundles in
+    order. */
 juce::Array<juce::File> makeRenamedCopies (const juce::File& folder, int count,
-                                           const juce::String& prefix = "Zoo Copy");
+                                           const juce::String& prefix = "Zoo Copy",
+                                           const juce::String& sourceBundle = "Zoo Copy");
 
 /** The process ids written to a probe file so far, in order (empty when there is no file). */
 juce::Array<int> readProbeFile (const juce::File& probeFile);
