@@ -10,15 +10,23 @@ namespace tesk::roll
 {
 namespace
 {
-    // Plain decimal text only: "0.5 dB" or "Hall" is for the plug-in to read.
-    std::optional<double> plainNumber (const juce::String& text)
+    // Read leniently, as the number the text begins with ("0.5 dB" is 0.5); a text that does not
+    // begin with one ("Hall", "nan") is no number at all.
+    std::optional<double> leadingNumber (const juce::String& text)
     {
-        const auto trimmed = text.trim();
+        const auto trimmed = text.trimStart();
+        auto p = trimmed.getCharPointer();
 
-        if (! trimmed.containsOnly ("0123456789+-.eE") || ! trimmed.containsAnyOf ("0123456789"))
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        if (*p == '.')
+            ++p;
+
+        if (! juce::CharacterFunctions::isDigit (*p))
             return {};
 
-        const auto value = trimmed.getDoubleValue();
+        const auto value = text.getDoubleValue();
         return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
     }
 
@@ -108,7 +116,7 @@ std::vector<ParameterAssignment> valhallaAssignments (const juce::XmlElement& ro
             assignment.parameter = (int) p;
             const auto text = root.getAttributeValue (i);
 
-            if (const auto number = plainNumber (text); number.has_value() && *number >= 0.0 && *number <= 1.0)
+            if (const auto number = leadingNumber (text); number.has_value() && *number >= 0.0 && *number <= 1.0)
                 assignment.value = (float) *number;
             else
                 assignment.text = text;

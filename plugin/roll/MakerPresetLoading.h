@@ -26,9 +26,9 @@ struct ParameterAssignment
 
 /** The values of a ".vpreset" root element: each attribute, but the preset's name and plug-in
     version, goes to the first present parameter whose name or ID has the attribute name's
-    canonical form; a number within 0..1 as a normalised value, any other text (a number out
-    of range or a value with its unit) for the parameter to read. Attributes that match no
-    parameter are left out. Pure. */
+    canonical form: a text that begins with a number within 0..1 as that normalised value, any
+    other text (a number out of range, a word) for the parameter to read. Attributes that match
+    no parameter are left out. Pure. */
 std::vector<ParameterAssignment> valhallaAssignments (const juce::XmlElement& root,
                                                       const std::vector<ParameterLabel>& parameters);
 

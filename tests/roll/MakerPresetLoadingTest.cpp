@@ -45,9 +45,13 @@ TEST (MakerPresetLoading, ValhallaValuesByNameOrId)
         { R"(<p Decay="0.5"/>)",                               "5=0.5" },
         { R"(<p DecayTime="2.5"/>)",                           "0='2.5'" },               // out of range: the plug-in reads it
         { R"(<p DecayTime="-0.1"/>)",                          "0='-0.1'" },
-        { R"(<p DecayTime="3.2 s"/>)",                         "0='3.2 s'" },             // a unit: the plug-in reads it
+        { R"(<p DecayTime="3.2 s"/>)",                         "0='3.2 s'" },
+        { R"(<p DecayTime=" 0.5 dB"/>)",                       "0=0.5" },                 // read leniently
+        { R"(<p DecayTime=".75"/>)",                           "0=0.75" },
+        { R"(<p DecayTime="1e5"/>)",                           "0='1e5'" },
         { R"(<p Mode="Hall"/>)",                               "4='Hall'" },              // not a number: the plug-in reads it
         { R"(<p DecayTime="nan"/>)",                           "0='nan'" },
+        { R"(<p DecayTime="-Hall"/>)",                         "0='-Hall'" },
         { R"(<p pluginVersion="0.5" presetName="0.5" _="0.5" Unknown="0.5"/>)", "" },
         { R"(<p Mix="0.3" Mix_="0.4"/>)",                      "2=0.3 2=0.4" },
     };
