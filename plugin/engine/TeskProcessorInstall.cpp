@@ -35,6 +35,21 @@ namespace
 
         return tesk::roll::programDisplayName (plugin, 0);
     }
+
+    /** The preset choice, with the first program for a plug-in that throws out of it: outside
+        parties' code must not take the host down. */
+    tesk::roll::PresetChoice choosePresetSafely (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description,
+                                                 double rate, int block)
+    {
+        try
+        {
+            return tesk::roll::choosePresetOrDefault (plugin, description, rate, block);
+        }
+        catch (...) {}
+
+        teskLog ("install: \"" + description.name + "\" failed while its preset was chosen - first program");
+        return tesk::roll::firstProgramAfterFailure (plugin);
+    }
 }
 
 void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -90,7 +105,7 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
     else
     {
         teskLog ("install: choosing preset \"" + name + "\"");
-        const auto choice = tesk::roll::choosePresetOrDefault (plugin, description, rate, block);
+        const auto choice = choosePresetSafely (plugin, description, rate, block);
         teskLog ("install: preset \"" + choice.presetName + "\" (" + juce::String (choice.index + 1) + "/"
                  + juce::String (juce::jmax (choice.of, 1)) + ")");
         presetName = choice.presetName;

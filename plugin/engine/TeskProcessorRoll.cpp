@@ -12,6 +12,8 @@
 #include "catalogue/ScanFolders.h"
 #include "roll/Eligibility.h"
 #include "roll/History.h"
+#include "roll/MakerPresetIndex.h"
+#include "roll/StandardPresetIndex.h"
 #include "roll/WeightedChoice.h"
 
 #include <optional>
@@ -174,6 +176,9 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
         return;
     }
 
+    // Built here, off the message thread, so the preset choice finds the index ready.
+    tesk::roll::getStandardPresetEntries();
+
     const auto contents = processor->currentTeskContents (slotId);
     const auto history = tesk::roll::currentRollHistory();
     const auto candidateCount = tesk::scan::getCandidateBundles (*format).size();
@@ -186,6 +191,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
         if (auto chosen = tesk::roll::selectFromCache (random, filters.plugin, contents, candidateCount, uncatalogued))
         {
             teskLog ("scan: chose \"" + chosen->name + "\" from the cache - no enumeration needed");
+            tesk::roll::getProprietaryPresetEntries (*chosen);
             postChosen (*chosen);
             return;
         }
@@ -274,6 +280,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     teskLog ("scan: selected \"" + chosen->name + "\" | " + chosen->manufacturerName + " | "
              + chosen->category + " | " + chosen->fileOrIdentifier);
     tesk::appendTraceLine (traceFile, tesk::traceSelectionLine (*chosen));
+    tesk::roll::getProprietaryPresetEntries (*chosen);
 
     {
         const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());

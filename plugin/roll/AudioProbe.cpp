@@ -6,8 +6,6 @@ namespace tesk::roll
 {
 namespace
 {
-constexpr int probeBlocks = 16;
-constexpr int shortestProbeBlock = 64;
 constexpr double probeAmplitude = 0.2;
 constexpr double twoPi = 6.283185307179586;
 
@@ -88,7 +86,7 @@ AudioProbeResult probeHostedAudio (juce::AudioPluginInstance& instance, double s
         instance.setNonRealtime (true);
         instance.prepareToPlay (sampleRate, length);
 
-        for (int block = 0; block < probeBlocks; ++block)
+        for (int block = 0; block < probeBlockCount; ++block)
         {
             fillTestSignal (work, reference, inputs, block, sampleRate);
             midi.clear();
@@ -103,6 +101,7 @@ AudioProbeResult probeHostedAudio (juce::AudioPluginInstance& instance, double s
         try { instance.releaseResources(); }
         catch (...) {}
 
+        result.threw = true;
         return result;
     }
 

@@ -183,6 +183,7 @@ TEST (AudioProbe, FailuresAndNonFiniteOutput)
         const auto result = tesk::roll::probeHostedAudio (fake, 44100.0, 512);
 
         EXPECT_FALSE (result.processed) << c.row;
+        EXPECT_EQ (result.threw, c.prepares > 0) << c.row;      // only an instance that was called can throw
         EXPECT_EQ (result.inputRms, 0.0) << c.row;
         EXPECT_EQ (result.outputRms, 0.0) << c.row;
         EXPECT_EQ (result.differenceRms, 0.0) << c.row;
