@@ -2,6 +2,7 @@
 // next roll's plug-in and warms the catalogue, and the pick's way out to a roll.
 
 #include "engine/TeskProcessor.h"
+#include "roll/MakerPresetIndex.h"
 #include "core/Log.h"
 #include "engine/PrefetchRules.h"
 #include "catalogue/BackgroundCataloguing.h"
@@ -128,6 +129,9 @@ void TeskProcessor::choosePrefetchedPick (juce::AudioPluginFormat& format, int t
 
     if (! chosen.has_value())
         return;     // the choice said why
+
+    // Built now so the next roll finds the plug-in's makers' presets ready.
+    tesk::roll::getProprietaryPresetEntries (*chosen);
 
     if (isShuttingDown() || activityGeneration.load() != token)
         return;
