@@ -17,14 +17,15 @@ namespace tesk::test
 class ChildProgram
 {
 public:
-    ChildProgram (const juce::StringArray& command, const juce::StringPairArray& environment)
+    ChildProgram (const juce::StringArray& command, const juce::StringPairArray& environment,
+                  const juce::File& output = juce::File ("/dev/null"))
     {
         pid = ::fork();
 
         if (pid == 0)
         {
             // Both programs talk a lot on their own outputs; the test reads Tesk's log file.
-            if (const auto null = ::open ("/dev/null", O_WRONLY); null >= 0)
+            if (const auto null = ::open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600); null >= 0)
             {
                 ::dup2 (null, 1);
                 ::dup2 (null, 2);
@@ -43,7 +44,7 @@ public:
         }
     }
 
-    ~ChildProgram()         { stop (SIGKILL, 5000); }
+    ~ChildProgram()         { stop (SIGTERM, 5000); }
 
     bool isRunning() const  { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
 
@@ -89,15 +90,6 @@ protected:
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_FAIL() << "needs an X display (the test script starts Xvfb)";
 
-        const juce::File jackd ("/usr/bin/jackd");
-        ASSERT_TRUE (jackd.existsAsFile()) << "needs jackd (package jackd2)";
-
-        jackName = "tesk-editor-" + juce::String (::getpid());
-        jack = std::make_unique<ChildProgram> (juce::StringArray { jackd.getFullPathName(), "-n", jackName, "--no-realtime",
-                                                                   "-d", "dummy", "-r", "48000", "-p", "256" },
-                                               juce::StringPairArray());
-        ASSERT_TRUE (waitForJack()) << "the dummy JACK server did not start";
-
         home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         home.getChildFile (".config").createDirectory();
         home.getChildFile (".config/Tesk.settings").replaceWithText (
@@ -129,8 +121,21 @@ protected:
         jack.reset();
     }
 
+    /** Starts a dummy JACK server of the test's own, then Tesk. */
     void startApp (const juce::String& pagePath = "/index.html")
     {
+        const juce::File jackd ("/usr/bin/jackd");
+        ASSERT_TRUE (jackd.existsAsFile()) << "needs jackd (package jackd2)";
+
+        // JACK keeps few server names, and one stopped by force keeps its name taken: one
+        // name per build folder (the tests of one folder take turns) is reused run after run.
+        jackName = "tesk-editor-" + juce::String::toHexString (juce::String (TESK_BINARY_DIR).hashCode());
+        const auto jackLog = logFile.getSiblingFile ("jackd.log");
+        jack = std::make_unique<ChildProgram> (juce::StringArray { jackd.getFullPathName(), "-n", jackName, "--no-realtime",
+                                                                   "-d", "dummy", "-r", "48000", "-p", "256" },
+                                               juce::StringPairArray(), jackLog);
+        ASSERT_TRUE (waitForJack()) << "the dummy JACK server did not start:\n" << jackLog.loadFileAsString();
+
         juce::StringPairArray env;
         env.set ("TESK_UI_URL", server->address (pagePath));
         env.set ("TESK_LOG_FILE", logFile.getFullPathName());

@@ -26,7 +26,7 @@ bool allReady (const juce::var& r, int count)
 
 TEST_F (AppUnderTest, EveryCommandOfThePageTakesEffect)
 {
-    startApp();
+    ASSERT_NO_FATAL_FAILURE (startApp());
 
     // First contact: the page gets the state inside Tesk, and the first slot is rolled.
     ASSERT_TRUE (waitForPage ([] (auto& r) { return (bool) r["native"] && allReady (r, 1); }, 60000))
@@ -134,7 +134,7 @@ TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
         "</script></body></html>";
 
     PageServer foreign ({ { "/evil.html", foreignPage.replace ("%%HOME%%", server->address ("")) } });
-    startApp();
+    ASSERT_NO_FATAL_FAILURE (startApp());
 
     ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << logText();
 
@@ -151,4 +151,26 @@ TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
     const auto log = logText();
     EXPECT_EQ (log.indexOf ("---- roll"), log.lastIndexOf ("---- roll")) << log;      // only the first slot's roll
     EXPECT_FALSE (log.contains ("match: switched off"));
+}
+
+TEST_F (AppUnderTest, ChainPresetsAreSavedLoadedAndDeletedFromThePage)
+{
+    GTEST_SKIP() << "needs saveChainPreset, loadChainPreset and deleteChainPreset (the chain presets work)";
+
+    ASSERT_NO_FATAL_FAILURE (startApp());
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << logText();
+
+    act (R"([{"selector":"#preset-name","value":"My chain"}, {"selector":"#save-preset","click":true}])");
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return r["presets"]["names"][0].toString() == "My chain"; })) << juce::JSON::toString (report());
+    EXPECT_TRUE (userFolder().getChildFile ("presets/My chain.teskchain").existsAsFile());
+    EXPECT_EQ ((int) report()["state"]["presets"]["count"], 1);
+
+    act (R"([{"selector":"#preset-list li:first-child .load","click":true}])");
+    ASSERT_TRUE (waitForLog ("preset: loading My chain"));
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << slotsOf (report());
+
+    act (R"([{"selector":"#preset-list li:first-child .delete","click":true}])");
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return r["presets"]["names"].size() == 0; })) << juce::JSON::toString (report());
+    EXPECT_TRUE (logText().contains ("preset: deleted My chain"));
+    EXPECT_FALSE (userFolder().getChildFile ("presets/My chain.teskchain").existsAsFile());
 }
