@@ -16,6 +16,9 @@ if(_day LESS 10)
 endif()
 set(TESK_BUILD_STAMP "${_month} ${_day} ${_rest}")
 set(TESK_VERSION "${PROJECT_VERSION}")
+# The maker's web server, whose "/tesk/ui/index.html?plugin=1" is the editor's default page
+# (TESK_UI_URL overrides it at run time).
+set(TESK_UI_ORIGIN "https://molv.example" CACHE STRING "https origin of the editor's default page")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildInfo.cpp.in ${CMAKE_BINARY_DIR}/generated/BuildInfo.cpp @ONLY)
 list(APPEND TESK_PLUGIN_SOURCES ${CMAKE_BINARY_DIR}/generated/BuildInfo.cpp)
 

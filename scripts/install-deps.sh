@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
   libgtk-3-dev libwebkit2gtk-4.0-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  fonts-dejavu-core jackd2 xvfb xauth xdotool x11-utils python3 curl procps
+  fonts-dejavu-core jackd2 xvfb xauth xdotool x11-utils imagemagick python3 curl procps nodejs
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -7,4 +7,7 @@ extern const char* const buildStamp;
 
 /** The product version, "1.2.1". */
 extern const char* const versionString;
+
+/** The https origin of the maker's web server, which serves the editor's default page. */
+extern const char* const uiOrigin;
 }

@@ -2,8 +2,8 @@
 
 namespace tesk::test
 {
-PageServer::PageServer (std::map<juce::String, juce::String> pagesByPath)
-    : juce::Thread ("page server"), pages (std::move (pagesByPath))
+PageServer::PageServer (std::map<juce::String, juce::String> pagesByPath, Handler other)
+    : juce::Thread ("page server"), pages (std::move (pagesByPath)), handler (std::move (other))
 {
     if (listener.createListener (0, "127.0.0.1"))
     {
@@ -58,22 +58,29 @@ void PageServer::answer (juce::StreamingSocket& socket)
         request.append (chunk, (size_t) n);
     }
 
-    const auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
-                          .fromFirstOccurrenceOf (" ", false, false)
-                          .upToFirstOccurrenceOf (" ", false, false)
-                          .upToFirstOccurrenceOf ("?", false, false);
+    const auto target = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
+                            .fromFirstOccurrenceOf (" ", false, false)
+                            .upToFirstOccurrenceOf (" ", false, false);
+    const auto path = target.upToFirstOccurrenceOf ("?", false, false);
 
     if (path == "/hang")
         return;     // the caller keeps the connection open and silent
 
-    const auto found = pages.find (path);
-    const auto body = found != pages.end() ? found->second : juce::String ("not here");
-    const juce::String head = juce::String ("HTTP/1.1 ") + (found != pages.end() ? "200 OK" : "404 Not Found") + "\r\n"
-                              "Content-Type: text/html; charset=utf-8\r\n"
-                              "Content-Length: " + juce::String (body.getNumBytesAsUTF8()) + "\r\n"
+    std::optional<juce::String> body;
+
+    if (const auto found = pages.find (path); found != pages.end())
+        body = found->second;
+    else if (handler != nullptr)
+        body = handler (target);
+
+    const auto type = path.endsWith (".js") ? "text/javascript" : path.endsWith (".css") ? "text/css" : "text/html";
+    const auto text = body.value_or ("not here");
+    const juce::String head = juce::String ("HTTP/1.1 ") + (body.has_value() ? "200 OK" : "404 Not Found") + "\r\n"
+                              "Content-Type: " + type + "; charset=utf-8\r\n"
+                              "Content-Length: " + juce::String (text.getNumBytesAsUTF8()) + "\r\n"
                               "Cache-Control: no-store\r\n"
                               "Connection: close\r\n\r\n";
-    const auto response = head + body;
+    const auto response = head + text;
     socket.write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
     socket.close();
 }

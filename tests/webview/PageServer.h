@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace tesk::test
 {
@@ -13,7 +15,11 @@ namespace tesk::test
 class PageServer : private juce::Thread
 {
 public:
-    explicit PageServer (std::map<juce::String, juce::String> pagesByPath);
+    /** Answers a request that no fixed page serves: given the path with its query, the body
+        to send, or nothing for 404. Called on the server's thread. */
+    using Handler = std::function<std::optional<juce::String> (const juce::String& pathAndQuery)>;
+
+    explicit PageServer (std::map<juce::String, juce::String> pagesByPath, Handler other = nullptr);
     ~PageServer() override;
 
     /** "http://127.0.0.1:<port>" followed by the path. */
@@ -26,6 +32,7 @@ private:
     void answer (juce::StreamingSocket&);
 
     std::map<juce::String, juce::String> pages;
+    Handler handler;
     juce::StreamingSocket listener;
     juce::OwnedArray<juce::StreamingSocket> hanging;
     int port = 0;

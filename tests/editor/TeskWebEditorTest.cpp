@@ -1,0 +1,178 @@
+// The editor on a fake web view: its address, its ticks and pushes, and the page's replies.
+
+#include "catalogue/ScanFolders.h"
+#include "core/BuildInfo.h"
+#include "editor/PageAddress.h"
+#include "editor/TeskWebEditor.h"
+#include "support/FakeWebView.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tesk::test;
+
+namespace
+{
+const juce::String pageUrl = "http://127.0.0.1:8000/index.html";
+
+bool isStatePush (const juce::String& script)    { return script.contains ("applyState("); }
+bool isListPush (const juce::String& script)     { return script.contains ("setPluginList("); }
+bool isPresetPush (const juce::String& script)   { return script.contains ("setPresetList("); }
+
+/** Counts the view's bound changes. */
+struct BoundsCounter final : juce::ComponentListener
+{
+    void componentMovedOrResized (juce::Component&, bool, bool) override   { ++changes; }
+    int changes = 0;
+};
+
+class EditorOnFakeView : public ::testing::Test
+{
+protected:
+    EditorOnFakeView() : url ("TESK_UI_URL", pageUrl)
+    {
+        tesk::scan::setStandardScanFoldersForTesting ({});
+    }
+
+    void open (std::function<tesk::WebViewResult (const juce::String&)> respond = nullptr)
+    {
+        auto fake = std::make_unique<FakeWebView>();
+        fake->respond = std::move (respond);
+        view = fake.get();
+        editor = std::make_unique<TeskWebEditor> (processor, std::move (fake));
+    }
+
+    int countScripts (bool (*kind) (const juce::String&)) const
+    {
+        int n = 0;
+        for (auto& s : view->scripts)
+            n += kind (s) ? 1 : 0;
+        return n;
+    }
+
+    /** Waits until the editor has evaluated this many state pushes in all. */
+    bool waitForTicks (int ticks)
+    {
+        return runMessageLoopUntil ([&] { return countScripts (isStatePush) >= ticks; }, 20000);
+    }
+
+    ScopedEnv url;
+    LogCapture log;
+    TeskProcessor processor;
+    FakeWebView* view = nullptr;
+    std::unique_ptr<TeskWebEditor> editor;
+};
+
+/** Answers state pushes with the given replies, one per push, then with empty ones. */
+std::function<tesk::WebViewResult (const juce::String&)> replying (juce::StringArray replies)
+{
+    auto queue = std::make_shared<juce::StringArray> (std::move (replies));
+    return [queue] (const juce::String& script)
+    {
+        if (! isStatePush (script) || queue->isEmpty())
+            return tesk::WebViewResult::value ("{\"cmds\":[],\"slot\":null,\"content\":null}");
+        const auto next = (*queue)[0];
+        queue->remove (0);
+        return tesk::WebViewResult::value (next);
+    };
+}
+}
+
+TEST_F (EditorOnFakeView, GoesToThePageOnceLogsItAndRollsTheFirstSlot)
+{
+    for (auto* value : { "  http://127.0.0.1:8000/index.html ", "", " \t" })
+    {
+        ScopedEnv env ("TESK_UI_URL", juce::String (value));
+        TeskProcessor p;
+        auto fake = std::make_unique<FakeWebView>();
+        auto* fakeView = fake.get();
+        TeskWebEditor e (p, std::move (fake));
+
+        const auto expected = tesk::editor::pageAddressFor (value, tesk::buildStamp, tesk::editor::defaultPageAddress());
+        EXPECT_EQ (fakeView->addresses, juce::StringArray (expected)) << value;
+        EXPECT_EQ (e.getPageAddress(), expected);
+        EXPECT_TRUE (log.contains ("editor: loading " + expected + "\r\n")) << log.text();
+        EXPECT_EQ (p.getTeskView().slots.size(), 1u);          // the first roll of an empty chain
+        EXPECT_EQ (e.getWidth(), 960);
+        EXPECT_EQ (e.getHeight(), 812);
+        EXPECT_TRUE (e.isResizable());
+    }
+}
+
+TEST_F (EditorOnFakeView, EveryTickPushesTheStateForThePagesOriginOnly)
+{
+    open();
+    ASSERT_TRUE (waitForTicks (3));
+
+    const auto script = view->scripts[0];
+    EXPECT_TRUE (script.startsWith ("(function(){if(window.location.origin!==\"http://127.0.0.1:8000\")return;window.TESK_native=true;"))
+        << script;
+    EXPECT_TRUE (script.contains ("window.TESK_hostTransport=true;"));      // no standalone wrapper in a test
+    EXPECT_TRUE (script.contains ("window.Tesk.applyState({\"capW\": "));
+    EXPECT_EQ (countScripts (isListPush) + countScripts (isPresetPush), 0);  // nothing asked for yet
+}
+
+TEST_F (EditorOnFakeView, ListsArePushedOnceAskedForAndAgainWhenAskedAgain)
+{
+    processor.presetNames = { "Alpha", "Beta" };
+    processor.presetListVersion = 5;
+
+    open (replying ({ R"({"cmds":[{"type":"list"},{"type":"presets"}],"slot":null,"content":null})" }));
+    ASSERT_TRUE (waitForTicks (6));
+
+    EXPECT_EQ (countScripts (isListPush), 1);
+    EXPECT_EQ (countScripts (isPresetPush), 1);
+
+    // Within a tick the lists go before the state push.
+    int firstList = 0;
+    while (firstList < view->scripts.size() && ! isListPush (view->scripts[firstList]))
+        ++firstList;
+    ASSERT_LT (firstList + 2, view->scripts.size());
+    EXPECT_TRUE (isPresetPush (view->scripts[firstList + 1]));
+    EXPECT_TRUE (isStatePush (view->scripts[firstList + 2]));
+    EXPECT_TRUE (view->scripts[firstList + 1].contains ("window.Tesk.setPresetList(5,[\"Alpha\", \"Beta\"]);"))
+        << view->scripts[firstList + 1];
+    EXPECT_TRUE (view->scripts[firstList].contains ("window.Tesk.setPluginList(0,[]);")) << view->scripts[firstList];
+
+    // A new preset version is pushed once; asking again pushes even an unchanged list.
+    processor.presetListVersion = 6;
+    ASSERT_TRUE (waitForTicks (countScripts (isStatePush) + 3));
+    EXPECT_EQ (countScripts (isPresetPush), 2);
+
+    view->respond = replying ({ R"({"cmds":[{"type":"list"}]})" });
+    ASSERT_TRUE (waitForTicks (countScripts (isStatePush) + 4));
+    EXPECT_EQ (countScripts (isListPush), 2);
+    EXPECT_EQ (countScripts (isPresetPush), 2);
+}
+
+TEST_F (EditorOnFakeView, TheFirstTicksNudgeTheViewFourTimes)
+{
+    open();
+    BoundsCounter counter;
+    view->addComponentListener (&counter);
+
+    ASSERT_TRUE (waitForTicks (30));
+    view->removeComponentListener (&counter);
+
+    EXPECT_EQ (counter.changes, 8);             // ticks 3, 8, 16 and 24: narrowed and restored
+    EXPECT_EQ (view->getBounds(), editor->getLocalBounds());
+}
+
+TEST_F (EditorOnFakeView, RepliesAreCarriedOutAndTheContentSizeApplied)
+{
+    open (replying ({
+        "not json at all",
+        R"({"cmds":[{"type":"roll","slot":0},{"type":"expand","slot":1e20},{"type":"match","on":false}],"slot":null,"content":{"width":500,"height":300}})",
+    }));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor.getMatchInfo().on; }, 20000));
+    EXPECT_EQ (processor.getTeskView().slots.size(), 2u);           // the first roll and the page's
+    EXPECT_EQ (processor.getTeskView().expandedSlotId, 2);          // the hostile expand changed nothing
+    EXPECT_EQ (editor->getWidth(), 520);
+    EXPECT_EQ (editor->getHeight(), 380);
+
+    // A foreign page answers nothing: nothing happens.
+    view->respond = [] (const juce::String&) { return tesk::WebViewResult::value ({}); };
+    ASSERT_TRUE (waitForTicks (countScripts (isStatePush) + 3));
+    EXPECT_EQ (processor.getTeskView().slots.size(), 2u);
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "PageServer.h"
+#include "support/TestSupport.h"
+#include "support/ZooBundles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tesk::test
+{
+/** A program started with extra environment variables, ended by a signal. */
+class ChildProgram
+{
+public:
+    ChildProgram (const juce::StringArray& command, const juce::StringPairArray& environment,
+                  const juce::File& output = juce::File ("/dev/null"))
+    {
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            // Both programs talk a lot on their own outputs; the test reads Tesk's log file.
+            if (const auto null = ::open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600); null >= 0)
+            {
+                ::dup2 (null, 1);
+                ::dup2 (null, 2);
+            }
+
+            for (auto& key : environment.getAllKeys())
+                ::setenv (key.toRawUTF8(), environment[key].toRawUTF8(), 1);
+
+            std::vector<const char*> argv;
+            for (auto& arg : command)
+                argv.push_back (arg.toRawUTF8());
+            argv.push_back (nullptr);
+
+            ::execv (argv[0], const_cast<char* const*> (argv.data()));
+            ::_exit (127);
+        }
+    }
+
+    ~ChildProgram()         { stop (SIGTERM, 5000); }
+
+    bool isRunning() const  { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
+
+    /** Sends the signal and waits for the end; SIGKILL after the time-out. Returns the wait
+        status, or -1 when it had to be killed. */
+    int stop (int signal, int timeoutMs)
+    {
+        if (pid <= 0)
+            return exitStatus;
+
+        ::kill (pid, signal);
+
+        for (int waited = 0; waited < timeoutMs; waited += 50)
+        {
+            if (::waitpid (pid, &exitStatus, WNOHANG) == pid)
+            {
+                pid = 0;
+                return exitStatus;
+            }
+            juce::Thread::sleep (50);
+        }
+
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = 0;
+        return exitStatus = -1;
+    }
+
+private:
+    pid_t pid = -1;
+    int exitStatus = 0;
+};
+
+//==============================================================================
+/** Tesk's standalone application on the virtual display, with a dummy JACK server of its own,
+    two test effects in its only plug-in folder, and the test page served on loopback with a
+    driver script that lets the test click the page and read what the page was given. */
+class AppUnderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_FAIL() << "needs an X display (the test script starts Xvfb)";
+
+        home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        home.getChildFile (".config").createDirectory();
+        home.getChildFile (".config/Tesk.settings").replaceWithText (
+            "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+            "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/></VALUE>"
+            "<VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>");
+
+        pluginFolder = makeTempFolder ("effects");
+        copyZooBundles ({ "Zoo Gain", "Zoo Delay" }, pluginFolder);
+        userFolder().createDirectory();
+        userFolder().getChildFile ("scan-paths.txt").replaceWithText ("defaults=off\r\n" + pluginFolder.getFullPathName() + "\r\n");
+
+        server = std::make_unique<PageServer> (pages(), [this] (const juce::String& target) { return answerDriver (target); });
+        ASSERT_TRUE (server->isListening());
+
+        logFile = makeTempFolder ("log").getChildFile ("tesk.log");
+    }
+
+    void TearDown() override
+    {
+        if (app != nullptr)
+        {
+            const auto status = app->stop (SIGINT, 15000);
+            EXPECT_TRUE (status >= 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0) << "Tesk did not quit cleanly: " << status;
+        }
+
+        app.reset();
+        server.reset();
+        jack.reset();
+    }
+
+    /** Starts a dummy JACK server of the test's own, then Tesk. */
+    void startApp (const juce::String& pagePath = "/index.html")
+    {
+        const juce::File jackd ("/usr/bin/jackd");
+        ASSERT_TRUE (jackd.existsAsFile()) << "needs jackd (package jackd2)";
+
+        // JACK keeps few server names, and one stopped by force keeps its name taken: one
+        // name per build folder (the tests of one folder take turns) is reused run after run.
+        jackName = "tesk-editor-" + juce::String::toHexString (juce::String (TESK_BINARY_DIR).hashCode());
+        const auto jackLog = logFile.getSiblingFile ("jackd.log");
+        jack = std::make_unique<ChildProgram> (juce::StringArray { jackd.getFullPathName(), "-n", jackName, "--no-realtime",
+                                                                   "-d", "dummy", "-r", "48000", "-p", "256" },
+                                               juce::StringPairArray(), jackLog);
+        ASSERT_TRUE (waitForJack()) << "the dummy JACK server did not start:\n" << jackLog.loadFileAsString();
+
+        juce::StringPairArray env;
+        env.set ("TESK_UI_URL", server->address (pagePath));
+        env.set ("TESK_LOG_FILE", logFile.getFullPathName());
+        env.set ("TESK_MIN_SPIN_MS", "0");
+        env.set ("TESK_PREFETCH", "0");
+        env.set ("JACK_DEFAULT_SERVER", jackName);
+        env.set ("JACK_NO_START_SERVER", "1");
+        app = std::make_unique<ChildProgram> (juce::StringArray { appFile().getFullPathName() }, env);
+    }
+
+    static juce::File appFile()     { return juce::File (TESK_BINARY_DIR "/Tesk_artefacts/Release/Standalone/Tesk"); }
+    juce::File userFolder() const   { return home.getChildFile (".config/MOLV Tesk"); }
+
+    //==============================================================================
+    /** Queues actions for the page (a JSON array of {selector, click, value, checked, queue, go}). */
+    void act (const juce::String& actionsJson)
+    {
+        const juce::ScopedLock sl (lock);
+        auto parsed = juce::JSON::parse (actionsJson);
+        jassert (parsed.isArray());
+        for (auto& a : *parsed.getArray())
+            pending.add (a);
+    }
+
+    /** What the page reported last. */
+    juce::var report() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lastReport;
+    }
+
+    bool waitForPage (const std::function<bool (const juce::var&)>& condition, int timeoutMs = 30000)
+    {
+        return runMessageLoopUntil ([&] { const auto r = report(); return r.isObject() && condition (r); }, timeoutMs);
+    }
+
+    juce::String logText() const    { return logFile.loadFileAsString(); }
+
+    bool waitForLog (const juce::String& fragment, int timeoutMs = 30000)
+    {
+        return runMessageLoopUntil ([&] { return logText().contains (fragment); }, timeoutMs);
+    }
+
+    /** The state's slots as "id:phase:name" joined by commas. */
+    static juce::String slotsOf (const juce::var& r)
+    {
+        juce::StringArray out;
+        if (auto* slots = r["state"]["slots"].getArray())
+            for (auto& s : *slots)
+                out.add (s["id"].toString() + ":" + s["phase"].toString() + ":" + s["name"].toString());
+        return out.joinIntoString (",");
+    }
+
+    static juce::var slotAt (const juce::var& r, int index)     { return r["state"]["slots"][index]; }
+
+    juce::File home, pluginFolder, logFile;
+    std::unique_ptr<PageServer> server;
+    std::unique_ptr<ChildProgram> app;
+
+private:
+    bool waitForJack()
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            juce::ChildProcess lsp;
+            ScopedEnv serverName ("JACK_DEFAULT_SERVER", jackName);
+            ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
+
+            if (lsp.start ("jack_lsp", 0) && lsp.waitForProcessToFinish (5000) && lsp.getExitCode() == 0)
+                return true;
+
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    static std::map<juce::String, juce::String> pages()
+    {
+        const auto folder = juce::File (TESK_SOURCE_DIR).getChildFile ("tests/page");
+        const auto driver = juce::File (TESK_SOURCE_DIR).getChildFile ("tests/editor/endtoend/drive.js");
+        return {
+            { "/index.html", folder.getChildFile ("index.html").loadFileAsString()
+                                 .replace ("</body>", "<script src=\"drive.js\"></script></body>") },
+            { "/page.js",  folder.getChildFile ("page.js").loadFileAsString() },
+            { "/page.css", folder.getChildFile ("page.css").loadFileAsString() },
+            { "/drive.js", driver.loadFileAsString() },
+        };
+    }
+
+    std::optional<juce::String> answerDriver (const juce::String& target)
+    {
+        if (! target.startsWith ("/drive?"))
+            return {};
+
+        const auto seen = juce::JSON::parse (juce::URL::removeEscapeChars (target.fromFirstOccurrenceOf ("?", false, false)));
+        const juce::ScopedLock sl (lock);
+
+        if (seen.isObject())
+            lastReport = seen;
+
+        const auto actions = juce::JSON::toString (juce::var (pending), true);
+        pending.clear();
+        return actions;
+    }
+
+    juce::String jackName;
+    std::unique_ptr<ChildProgram> jack;
+
+    juce::CriticalSection lock;
+    juce::var lastReport;
+    juce::Array<juce::var> pending;
+};
+}

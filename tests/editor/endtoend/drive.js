@@ -1,0 +1,40 @@
+// Lets an end-to-end test use the page as a person would: every 100 ms it reports what the
+// page was last given and fetches actions to take (clicks, values, raw commands).
+(function () {
+  'use strict';
+  var seen = { state: null, plugins: null, presets: null, applied: 0 };
+  var tesk = window.Tesk || {};
+  window.confirm = function () { return true; };
+
+  ['applyState', 'setPluginList', 'setPresetList'].forEach(function (name) {
+    var original = tesk[name];
+    if (!original) return;
+    tesk[name] = function (a, b) {
+      if (name === 'applyState') { seen.state = a; seen.applied++; }
+      if (name === 'setPluginList') seen.plugins = { version: a, entries: b };
+      if (name === 'setPresetList') seen.presets = { version: a, names: b };
+      return original.apply(this, arguments);
+    };
+  });
+
+  function act(a) {
+    var target = a.selector ? document.querySelector(a.selector) : null;
+    if (a.selector && !target) { seen.missing = a.selector; return; }
+    if ('value' in a) { target.value = a.value; target.dispatchEvent(new Event('input')); target.dispatchEvent(new Event('change')); }
+    if ('checked' in a) { target.checked = a.checked; target.dispatchEvent(new Event('change')); }
+    if (a.click) target.click();
+    if (a.queue) (window.TESK_cmdQueue = window.TESK_cmdQueue || []).push(a.queue);
+    if (a.go) window.location.href = a.go;
+  }
+
+  function tick() {
+    seen.native = !!window.TESK_native;
+    seen.origin = window.location.origin;
+    fetch('/drive?' + encodeURIComponent(JSON.stringify(seen)))
+      .then(function (r) { return r.json(); })
+      .then(function (actions) { actions.forEach(act); })
+      .catch(function () {})
+      .then(function () { setTimeout(tick, 100); });
+  }
+  tick();
+})();
