@@ -53,13 +53,14 @@ std::optional<juce::String> guardForJuceReader (const juce::String& text)
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
 
-    bool inString = false, escaped = false;
+    juce::juce_wchar quote = 0;     // the reader takes strings in either kind of quote
+    bool escaped = false;
     int depth = 0;
     auto p = text.getCharPointer();
 
     while (! p.isEmpty())
     {
-        if (! inString && p.isDigit())
+        if (quote == 0 && p.isDigit())
         {
             // One whole number: integer digits, an optional fraction and exponent.
             juce::String integer, fraction;
@@ -90,15 +91,15 @@ std::optional<juce::String> guardForJuceReader (const juce::String& text)
         const auto c = p.getAndAdvance();
         out += c;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)             escaped = false;
             else if (c == '\\')      escaped = true;
-            else if (c == '"')       inString = false;
+            else if (c == quote)     quote = 0;
         }
-        else if (c == '"')
+        else if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {

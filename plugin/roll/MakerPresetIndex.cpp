@@ -1,6 +1,6 @@
 #include "roll/MakerPresetIndex.h"
 #include "core/FolderWalk.h"
-#include "core/JsonReading.h"
+#include "core/SafeJson.h"
 #include "core/UserFileReading.h"
 #include "roll/Eligibility.h"
 #include "roll/PresetNames.h"
@@ -13,7 +13,6 @@ namespace tesk::roll
 namespace
 {
     // "PBPresets.json" nests about seven levels; anything far deeper is not one.
-    constexpr int deepestPresetJson = 64;
 
     juce::CriticalSection& cacheLock()
     {
@@ -94,7 +93,7 @@ namespace
             const auto read = readTextFile (file, largestPresetFileBytes);
 
             if (read.ok())
-                for (auto& entry : goodhertzPresetEntries (parseJsonWithDepthLimit (read.text, deepestPresetJson), code, file))
+                for (auto& entry : goodhertzPresetEntries (parseJsonSafely (read.text).value_or (juce::var()), code, file))
                     entries.push_back (std::move (entry));
 
             return;

@@ -1,6 +1,6 @@
 // The makers' preset files found for a plug-in type, in folders of the test's own.
 
-#include "core/JsonReading.h"
+#include "core/SafeJson.h"
 #include "roll/MakerPresetIndex.h"
 #include "support/TestSupport.h"
 
@@ -79,7 +79,7 @@ TEST (MakerPresetIndex, MatchingProductFolders)
 TEST (MakerPresetIndex, GoodhertzPresetsAreNumberedAcrossSections)
 {
     const juce::File file ("/presets/PBPresets.json");
-    const auto entries = goodhertzPresetEntries (tesk::parseJsonWithDepthLimit (lohiJson, 64), "LH3X", file);
+    const auto entries = goodhertzPresetEntries (tesk::parseJsonSafely (lohiJson).value_or (juce::var()), "LH3X", file);
 
     struct Row { const char* name; int number; };
     const Row expected[] = { { "Warm", 0 }, { "Bright", 2 }, { "42", 4 } };
@@ -98,7 +98,7 @@ TEST (MakerPresetIndex, GoodhertzPresetsAreNumberedAcrossSections)
     for (auto* text : { "[]", "{}", R"({"LH3X": []})", R"({"LH3X": {"sections": {}}})",
                         R"({"LH3X": {"sections": [{"presets": {}}, 7]}})",
                         R"({"LH3X": {"sections": [{"presets": [{"name": "A", "values": [1]}]}]}})" })
-        EXPECT_TRUE (goodhertzPresetEntries (tesk::parseJsonWithDepthLimit (text, 64), "LH3X", file).empty()) << text;
+        EXPECT_TRUE (goodhertzPresetEntries (tesk::parseJsonSafely (text).value_or (juce::var()), "LH3X", file).empty()) << text;
 }
 
 TEST (MakerPresetIndex, EachMakersFilesInTheirFolders)

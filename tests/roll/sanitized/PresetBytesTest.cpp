@@ -2,7 +2,7 @@
 // so the sanitizer stops any read past the end.
 
 #include "../NksTestBytes.h"
-#include "core/JsonReading.h"
+#include "core/SafeJson.h"
 #include "roll/NksPreset.h"
 #include "roll/VstPresetHeader.h"
 
@@ -163,19 +163,21 @@ TEST (VstPresetHeader, ClassIds)
     }
 }
 
-TEST (JsonReading, NestingDepth)
+TEST (SafeJson, RefusesDeepNestingWhateverTheQuotes)
 {
-    struct Case { const char* text; int expected; };
+    struct Case { juce::String text; bool parsed; };
     const Case cases[] = {
-        { "", 0 }, { "{}", 1 }, { "[[], {\"a\": [1]}]", 3 },
-        { "[\"[[[[\"]", 1 }, { "['[[[[']", 1 }, { "[\"\\\"[[[\"]", 1 },
-        { "]]]][[", 2 }, { "[[[[[[[[[[", 5 },        // counting stops past the limit
+        { "{\"a\": [1, 2]}",                                                  true },
+        { "[\"[[[[\"]",                                                         true },
+        { "['[[[[']",                                                           true },
+        { "{\"a\": ",                                                          false },
+        { juce::String::repeatedString ("[", 1000000),                          false },
+        // a double quote inside a single-quoted string must not hide the nesting after it
+        { "['\"', " + juce::String::repeatedString ("[", 100000) + "]",        false },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (tesk::jsonNestingDepth (c.text, 4), c.expected) << c.text;
+        EXPECT_EQ (tesk::parseJsonSafely (c.text).has_value(), c.parsed) << c.text.substring (0, 40);
 
-    EXPECT_TRUE (tesk::parseJsonWithDepthLimit (juce::String::repeatedString ("[", 1000000), 64).isVoid());
-    EXPECT_TRUE (tesk::parseJsonWithDepthLimit ("{\"a\": ", 64).isVoid());
-    EXPECT_EQ (tesk::parseJsonWithDepthLimit ("{\"a\": [1, 2]}", 64)["a"][1], juce::var (2));
+    EXPECT_EQ ((*tesk::parseJsonSafely ("{\"a\": [1, 2]}"))["a"][1], juce::var (2));
 }
