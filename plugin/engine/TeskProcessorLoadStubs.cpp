@@ -1,9 +1,7 @@
-// Stand-ins for the restore and the chain presets until they are written: each does nothing yet.
+// Stand-ins for the chain presets until they are written: each does nothing yet.
 
 #include "engine/TeskProcessor.h"
 
-void TeskProcessor::applyPendingState() {}
-void TeskProcessor::startNextRestore() {}
 
 juce::String TeskProcessor::saveChainPreset (const juce::String&) { return {}; }
 bool TeskProcessor::loadChainPreset (const juce::String&) { return false; }
