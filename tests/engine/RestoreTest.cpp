@@ -383,6 +383,14 @@ TEST (Restore, ApplyingADocumentReplacesTheWholeChain)
     EXPECT_TRUE (log.contains ("state: dropped 1 saved slot(s) - the tesk holds at most 2 slots"));
     EXPECT_EQ (linesStarting (log, "tesk: retiring slot ").size(), 2);
 
+    // Saved (or the host quits) while the restored slots still wait for their plug-ins: none
+    // is lost.
+    const auto waiting = savedDocument (p);
+    ASSERT_EQ (waiting->getNumChildElements(), 3);
+    EXPECT_EQ (singleLine (*waiting->getChildElement (1)),
+               "<SLOT bypassed=\"0\" bands=\"4\" xlo=\"100.0\" xhi=\"5000.0\" slope=\"6\">" + missing ("A") + "</SLOT>");
+    EXPECT_EQ (singleLine (*waiting->getChildElement (2)), "<SLOT bypassed=\"0\">" + missing ("B") + "</SLOT>");
+
     // A document without slots empties the chain.
     ASSERT_TRUE (waitForRestore (p)) << log.text();
     restore (p, wrapped ("<TESK_STATE version=\"1\"><LEVEL_MATCH on=\"1\"/></TESK_STATE>"));
