@@ -376,6 +376,10 @@ private:
         thread, slotsLock held. */
     void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
 
+    /** Takes the slot's plug-in out, no longer listened to and released when the processor is
+        prepared, ready for retirePlugin. Message thread, slotsLock held. */
+    std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
+
     /** Hands the plug-in to the editor for release and deletes it (message thread). */
     void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
 

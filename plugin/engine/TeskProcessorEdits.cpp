@@ -152,17 +152,7 @@ void TeskProcessor::removeSlot (int slotId)
         auto& slot = *slots[(size_t) index];
         ++slot.generation;
         name = slot.description.name;
-
-        if (slot.plugin != nullptr)
-        {
-            slot.plugin->removeListener (this);
-
-            if (prepared)
-                slot.plugin->releaseResources();
-
-            removed = std::move (slot.plugin);
-        }
-
+        removed = detachPlugin (slot);
         slots.erase (slots.begin() + index);
     }
 
@@ -324,6 +314,19 @@ void TeskProcessor::setSoloBand (int slotId, int band)
 
     if (changed)
         sendChangeMessage();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& slot)
+{
+    if (slot.plugin != nullptr)
+    {
+        slot.plugin->removeListener (this);
+
+        if (prepared)
+            slot.plugin->releaseResources();
+    }
+
+    return std::move (slot.plugin);
 }
 
 void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin)

@@ -16,7 +16,7 @@ namespace
         const auto& bundle = description.fileOrIdentifier;
 
         if (tesk::scan::isQuarantinedBundle (bundle))
-            return "Not loaded - its bundle is quarantined after it crashed the scanner twice.";
+            return "Not loaded - its bundle is quarantined after it crashed twice while being opened.";
 
         if (tesk::scan::isBlacklistedBundle (bundle))
             return "Not loaded - its bundle is on the blacklist.";
@@ -35,6 +35,26 @@ namespace
         saved.bands = slot.bands;
         saved.slope = slot.slope;
         return saved;
+    }
+
+    // A slot of the rebuilt chain, loading, that keeps what it was saved with until a plug-in
+    // is installed in it.
+    std::unique_ptr<TeskProcessor::Slot> restoredSlot (int id, const TeskProcessor::RestoredSlot& r)
+    {
+        auto slot = std::make_unique<TeskProcessor::Slot>();
+        slot->id = id;
+        slot->phase = TeskProcessor::SlotPhase::loading;
+        slot->description = r.description;
+        slot->presetName = r.presetName;
+        slot->bypassed = r.bypassed;
+        slot->trim = r.trim;
+        slot->xlo = r.xlo;
+        slot->xhi = r.xhi;
+        slot->bands = r.bands;
+        slot->slope = r.slope;
+        slot->savedPluginXml = r.pluginXml;
+        slot->savedState = r.state;
+        return slot;
     }
 }
 
@@ -155,15 +175,8 @@ void TeskProcessor::applyPendingState()
         {
             ++slot->generation;     // no step still pending for the old chain applies
 
-            if (slot->plugin != nullptr)
-            {
-                slot->plugin->removeListener (this);
-
-                if (prepared)
-                    slot->plugin->releaseResources();
-
-                taken.emplace_back (slot->id, std::move (slot->plugin));
-            }
+            if (auto plugin = detachPlugin (*slot))
+                taken.emplace_back (slot->id, std::move (plugin));
         }
 
         slots.clear();
@@ -190,19 +203,7 @@ void TeskProcessor::applyPendingState()
                 continue;
             }
 
-            auto slot = std::make_unique<Slot>();
-            slot->id = nextSlotId++;
-            slot->phase = SlotPhase::loading;
-            slot->description = r.description;
-            slot->presetName = r.presetName;
-            slot->bypassed = r.bypassed;
-            slot->trim = r.trim;
-            slot->xlo = r.xlo;
-            slot->xhi = r.xhi;
-            slot->bands = r.bands;
-            slot->slope = r.slope;
-            slot->savedPluginXml = r.pluginXml;
-            slot->savedState = r.state;
+            auto slot = restoredSlot (nextSlotId++, r);
             resizeSlotBanding (*slot);
 
             if (expandedIndex == (int) slots.size())

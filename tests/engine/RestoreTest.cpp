@@ -209,7 +209,7 @@ TEST (Restore, SlotsLoadOneAtATimeAndOneThatCannotLoadIsKeptAsItCame)
     const Row rows[] = {
         { "missing",     makeTempFolder().getChildFile ("Gone Fx.vst3"), true,  {} },
         { "broken",      zooBundle ("Zoo Garbage"),                      true,  {} },
-        { "quarantined", crash,                                          false, "Not loaded - its bundle is quarantined after it crashed the scanner twice." },
+        { "quarantined", crash,                                          false, "Not loaded - its bundle is quarantined after it crashed twice while being opened." },
         { "blacklisted", zooBundle ("WaveShell-Zoo"),                    false, "Not loaded - its bundle is on the blacklist." },
     };
 
