@@ -42,6 +42,15 @@ public:
 
     enum Slope : int { slope6dB = 0, slope12dB = 1, slope24dB = 2 };
 
+    /** The slope index for a slope in dB per octave: below 7 is 6, 7 to 12 is 12, more is 24. */
+    static int slopeForDecibels (int slopeDb) noexcept    { return slopeDb < 7 ? slope6dB : (slopeDb <= 12 ? slope12dB : slope24dB); }
+
+    /** A slope index in dB per octave; an index out of range counts as 24. */
+    static int decibelsForSlope (int slope) noexcept      { return slope == slope6dB ? 6 : (slope == slope12dB ? 12 : 24); }
+
+    /** A mask of bands (1 low, 2 mid, 4 high) with anything else dropped; none means all. */
+    static int bandMaskFrom (int mask) noexcept           { return (mask & 7) != 0 ? (mask & 7) : 7; }
+
     //==============================================================================
     BandSplitter();
 

@@ -13,6 +13,12 @@ struct TeskProcessor::Slot
     juce::PluginDescription description;
     juce::String presetName;
     juce::String message;
+
+    // A restored slot's PLUGIN element and plug-in state as they were saved, kept until a
+    // plug-in is installed here: a slot whose plug-in is missing, failed or still waiting to
+    // load is saved again exactly as it came, so a chain never loses it.
+    std::shared_ptr<const juce::XmlElement> savedPluginXml;
+    juce::MemoryBlock savedState;
     bool bypassed = false;
     juce::int64 serial = 0;
     double tailSeconds = 0.0;

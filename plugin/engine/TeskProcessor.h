@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandSplitter.h"
+#include "engine/ChainState.h"
 #include "core/JobQueue.h"
 #include "engine/LevelMatch.h"
 #include "engine/Prefetch.h"
@@ -58,17 +59,7 @@ public:
     };
 
     /** One saved slot as read, waiting to be applied. */
-    struct RestoredSlot
-    {
-        juce::PluginDescription description;
-        juce::MemoryBlock state;
-        juce::String presetName;
-        float trim = 1.0f;
-        bool bypassed = false;
-        float xlo = 200.0f, xhi = 2000.0f;
-        int bands = 7;
-        int slope = 2;
-    };
+    using RestoredSlot = tesk::SavedSlot;
 
     /** The chain level match as the editor sees it. */
     struct MatchInfo
@@ -81,10 +72,12 @@ public:
         bool settling = false;
     };
 
-    /** One queued restore load. */
+    /** One queued restore load, for the slot as it was when the state was applied: a roll or
+        pick of the slot meanwhile raises its generation and the load is skipped. */
     struct PendingRestore
     {
         int slotId = 0;
+        int generation = 0;
         juce::PluginDescription description;
         juce::MemoryBlock state;
     };
@@ -416,13 +409,34 @@ private:
         thread, slotsLock held. */
     void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
 
+    /** Takes the slot's plug-in out, no longer listened to and released when the processor is
+        prepared, ready for retirePlugin. Message thread, slotsLock held. */
+    std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
+
     /** Hands the plug-in to the editor for release and deletes it (message thread). */
     void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
 
     //==============================================================================
-    // Events handed over from the audio thread and the hosted plug-ins' callbacks.
+    // Saved state and its restore, one plug-in load at a time (message thread, except the
+    // document's gathering, which any thread may ask for through getStateInformation).
+
+    /** Replaces the whole chain by the slots the last document read, each loading. */
     void applyPendingState();
+
+    /** Starts the next queued restore load unless one is under way. */
     void startNextRestore();
+
+    /** One restore load ended (installed, failed or dropped): the queue goes on with its next
+        entry, at once or from the message loop. An end that belongs to a load of an older
+        state (its slot is no longer the one in flight) changes nothing. */
+    void endRestoreLoad (int slotId, bool startNextNow);
+
+    /** The chain as the saved-state document; takes slotsLock for the whole walk. */
+    std::unique_ptr<juce::XmlElement> createStateXml();
+
+    /** Queues a document's chain for the message thread; false, changing nothing, when its
+        root is not TESK_STATE. Any thread. */
+    bool queueRestore (const juce::XmlElement& document);
 
     /** Runs the asynchronous handler every few tens of milliseconds on the message thread:
         the audio thread and the plug-ins' callbacks only set flags, because posting an
@@ -472,7 +486,7 @@ private:
     std::deque<PendingRestore> restoreQueue;
     std::vector<RestoredSlot> pendingRestored;
     int pendingExpandedIndex = -1;
-    bool restoreInFlight = false;
+    int restoreInFlightSlotId = 0;                      // the slot whose restore load is under way, 0 for none
     std::atomic<bool> applyPendingRequested { false };
     std::atomic<bool> nextRestoreRequested { false };
 

@@ -20,11 +20,6 @@ namespace
         const auto difference = std::abs (a - b);
         return difference <= FLT_MIN || difference <= juce::jmax (std::abs (a), std::abs (b)) * FLT_EPSILON;
     }
-
-    int slopeIndexFor (int slopeDb) noexcept
-    {
-        return slopeDb < 7 ? 0 : (slopeDb <= 12 ? 1 : 2);
-    }
 }
 
 int TeskProcessor::addSlot()
@@ -135,7 +130,7 @@ void TeskProcessor::ensureInitialSlot()
     {
         const juce::ScopedLock rl (restoreLock);
 
-        if (! restoreQueue.empty() || ! pendingRestored.empty() || restoreInFlight)
+        if (! restoreQueue.empty() || ! pendingRestored.empty() || restoreInFlightSlotId != 0)
             return;
     }
 
@@ -157,17 +152,7 @@ void TeskProcessor::removeSlot (int slotId)
         auto& slot = *slots[(size_t) index];
         ++slot.generation;
         name = slot.description.name;
-
-        if (slot.plugin != nullptr)
-        {
-            slot.plugin->removeListener (this);
-
-            if (prepared)
-                slot.plugin->releaseResources();
-
-            removed = std::move (slot.plugin);
-        }
-
+        removed = detachPlugin (slot);
         slots.erase (slots.begin() + index);
     }
 
@@ -237,8 +222,8 @@ void TeskProcessor::setExpandedSlot (int slotId)
 
 void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb)
 {
-    const auto mask = (bandMask & 7) != 0 ? (bandMask & 7) : 7;
-    const auto slopeIndex = slopeIndexFor (slopeDb);
+    const auto mask = BandSplitter::bandMaskFrom (bandMask);
+    const auto slopeIndex = BandSplitter::slopeForDecibels (slopeDb);
     juce::String description;
 
     {
@@ -329,6 +314,19 @@ void TeskProcessor::setSoloBand (int slotId, int band)
 
     if (changed)
         sendChangeMessage();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& slot)
+{
+    if (slot.plugin != nullptr)
+    {
+        slot.plugin->removeListener (this);
+
+        if (prepared)
+            slot.plugin->releaseResources();
+    }
+
+    return std::move (slot.plugin);
 }
 
 void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin)

@@ -57,17 +57,10 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
                                      bool restoring, int generation)
 {
     // Every restore load, installed or not, lets the queue go on with its next entry.
-    const auto finishRestore = [this, restoring]
+    const auto finishRestore = [this, restoring, slotId]
     {
-        if (! restoring)
-            return;
-
-        {
-            const juce::ScopedLock rl (restoreLock);
-            restoreInFlight = false;
-        }
-
-        startNextRestore();
+        if (restoring)
+            endRestoreLoad (slotId, true);
     };
 
     if (instance == nullptr || ! isLoadCurrent (slotId, generation))
@@ -163,6 +156,8 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
                 presetName = slot->presetName;
 
             slot->plugin = std::move (instance);
+            slot->savedPluginXml.reset();     // from now on the slot is saved from its plug-in
+            slot->savedState.reset();
             slot->description = description;
             slot->presetName = presetName;
             slot->message.clear();

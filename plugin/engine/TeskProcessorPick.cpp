@@ -83,19 +83,29 @@ void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& 
 {
     double rate = 0.0;
     int block = 0;
+    bool current = false;
 
     {
         const juce::ScopedLock sl (slotsLock);
         auto* slot = findSlot (slotId);
+        current = slot != nullptr && slot->generation == generation;
 
-        if (slot == nullptr || slot->generation != generation)
-            return;
+        if (current)
+        {
+            slot->phase = SlotPhase::loading;
+            slot->description = description;
+            slot->message.clear();
+            rate = sampleRate;
+            block = blockSize;
+        }
+    }
 
-        slot->phase = SlotPhase::loading;
-        slot->description = description;
-        slot->message.clear();
-        rate = sampleRate;
-        block = blockSize;
+    if (! current)
+    {
+        if (restoring)
+            endRestoreLoad (slotId, false);     // the queue must not wait for a load that never starts
+
+        return;
     }
 
     sendSynchronousChangeMessage();
@@ -144,13 +154,5 @@ void TeskProcessor::completePluginLoad (juce::WeakReference<TeskProcessor> weak,
                                 error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
 
     if (restoring)
-    {
-        {
-            const juce::ScopedLock rl (processor->restoreLock);
-            processor->restoreInFlight = false;
-        }
-
-        processor->nextRestoreRequested.exchange (true);
-        processor->triggerAsyncUpdate();
-    }
+        processor->endRestoreLoad (slotId, false);
 }

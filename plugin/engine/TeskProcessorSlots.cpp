@@ -70,11 +70,6 @@ namespace
         const auto db = 20.0f * std::log10 (gain);
         return db < -100.0f ? -100.0f : db;
     }
-
-    int slopeInDecibels (int slope) noexcept
-    {
-        return slope == 0 ? 6 : (slope == 1 ? 12 : 24);
-    }
 }
 
 TeskProcessor::TeskView TeskProcessor::getTeskView() const
@@ -102,7 +97,7 @@ TeskProcessor::TeskView TeskProcessor::getTeskView() const
         s.xlo         = slot->xlo;
         s.xhi         = slot->xhi;
         s.bands       = slot->bands;
-        s.slopeDb     = slopeInDecibels (slot->slope);
+        s.slopeDb     = BandSplitter::decibelsForSlope (slot->slope);
         s.soloBand    = soloSlotId.load() == slot->id ? soloBand.load() : 0;
         view.slots.push_back (std::move (s));
     }

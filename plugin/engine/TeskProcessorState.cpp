@@ -1,12 +1,292 @@
-// Saved state and restore.
+// Saved state and its restore. The document itself is tesk::ChainState's; the processor
+// gathers the chain into it, queues what a document holds, and rebuilds the chain on the
+// message thread, loading one saved plug-in at a time through the normal load pipeline.
 
 #include "engine/TeskProcessor.h"
+#include "catalogue/Quarantine.h"
+#include "core/Log.h"
+#include "engine/Slot.h"
 
-void TeskProcessor::getStateInformation (juce::MemoryBlock& destData)
+namespace
 {
-    destData.reset();
+    // Why a saved plug-in must not be loaded at all (empty when it may be): a bundle that
+    // crashed the scanner twice would otherwise take the host down at every start.
+    juce::String refusalFor (const juce::PluginDescription& description)
+    {
+        const auto& bundle = description.fileOrIdentifier;
+
+        if (tesk::scan::isQuarantinedBundle (bundle))
+            return "Not loaded - its bundle is quarantined after it crashed twice while being opened.";
+
+        if (tesk::scan::isBlacklistedBundle (bundle))
+            return "Not loaded - its bundle is on the blacklist.";
+
+        return {};
+    }
+
+    tesk::SavedSlot savedSettingsOf (const TeskProcessor::Slot& slot)
+    {
+        tesk::SavedSlot saved;
+        saved.presetName = slot.presetName;
+        saved.trim = slot.trim;
+        saved.bypassed = slot.bypassed;
+        saved.xlo = slot.xlo;
+        saved.xhi = slot.xhi;
+        saved.bands = slot.bands;
+        saved.slope = slot.slope;
+        return saved;
+    }
+
+    // A slot of the rebuilt chain, loading, that keeps what it was saved with until a plug-in
+    // is installed in it.
+    std::unique_ptr<TeskProcessor::Slot> restoredSlot (int id, const TeskProcessor::RestoredSlot& r)
+    {
+        auto slot = std::make_unique<TeskProcessor::Slot>();
+        slot->id = id;
+        slot->phase = TeskProcessor::SlotPhase::loading;
+        slot->description = r.description;
+        slot->presetName = r.presetName;
+        slot->bypassed = r.bypassed;
+        slot->trim = r.trim;
+        slot->xlo = r.xlo;
+        slot->xhi = r.xhi;
+        slot->bands = r.bands;
+        slot->slope = r.slope;
+        slot->savedPluginXml = r.pluginXml;
+        slot->savedState = r.state;
+        return slot;
+    }
 }
 
-void TeskProcessor::setStateInformation (const void*, int)
+//==============================================================================
+void TeskProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    copyXmlToBinary (*createStateXml(), destData);
+}
+
+std::unique_ptr<juce::XmlElement> TeskProcessor::createStateXml()
+{
+    tesk::ChainState chain;
+    chain.matchOn = matchEnabled.load();
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        const auto expanded = expandedSlotId.load();
+
+        for (auto& slot : slots)
+        {
+            auto saved = savedSettingsOf (*slot);
+
+            if (slot->plugin != nullptr)
+            {
+                // While the slot is rolled or picked again its description already names the
+                // plug-in being loaded; the one playing is saved with its instance's own.
+                const auto playing = slot->plugin->getPluginDescription();
+                saved.description = playing.isDuplicateOf (slot->description) ? slot->description : playing;
+
+                try { slot->plugin->getStateInformation (saved.state); }
+                catch (...) {}
+            }
+            else if (slot->savedPluginXml != nullptr)
+            {
+                saved.pluginXml = slot->savedPluginXml;
+                saved.state = slot->savedState;
+            }
+            else
+            {
+                continue;
+            }
+
+            if (slot->id == expanded)
+                chain.expandedIndex = (int) chain.slots.size();
+
+            chain.slots.push_back (std::move (saved));
+        }
+    }
+
+    return tesk::writeChainState (chain);
+}
+
+//==============================================================================
+void TeskProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto reason = tesk::UnreadableReason::none;
+
+    if (auto document = tesk::unwrapStateBlock (data, sizeInBytes, &reason))
+        queueRestore (*document);
+    else if (reason != tesk::UnreadableReason::none)
+        teskLog ("state: ignored a saved state that " + tesk::describe (reason));
+}
+
+bool TeskProcessor::queueRestore (const juce::XmlElement& document)
+{
+    auto reading = tesk::readChainState (document);
+
+    if (! reading.chain.has_value())
+        return false;
+
+    for (auto& line : reading.problems)
+        teskLog (line);
+
+    auto& chain = *reading.chain;
+
+    if (chain.matchOn.has_value())
+    {
+        matchEnabled = *chain.matchOn;
+        levelMatch.requestArm (true, true);
+    }
+
+    const auto count = (int) chain.slots.size();
+
+    {
+        const juce::ScopedLock rl (restoreLock);
+        pendingRestored = std::move (chain.slots);
+        pendingExpandedIndex = chain.expandedIndex;
+        applyPendingRequested = true;
+    }
+
+    teskLog ("state: " + juce::String (count) + " slot(s) to restore");
+    triggerAsyncUpdate();
+    return true;
+}
+
+//==============================================================================
+void TeskProcessor::applyPendingState()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    std::vector<RestoredSlot> restored;
+    int expandedIndex = -1;
+
+    {
+        const juce::ScopedLock rl (restoreLock);
+        restored.swap (pendingRestored);
+        expandedIndex = pendingExpandedIndex;
+        restoreQueue.clear();
+        restoreInFlightSlotId = 0;
+    }
+
+    std::vector<std::pair<int, std::unique_ptr<juce::AudioPluginInstance>>> taken;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+
+        for (auto& slot : slots)
+        {
+            ++slot->generation;     // no step still pending for the old chain applies
+
+            if (auto plugin = detachPlugin (*slot))
+                taken.emplace_back (slot->id, std::move (plugin));
+        }
+
+        slots.clear();
+        notice.clear();
+    }
+
+    for (auto& [id, plugin] : taken)
+        retirePlugin (id, std::move (plugin));
+
+    std::deque<PendingRestore> queue;
+    int dropped = 0;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        int expandedId = 0;
+        soloSlotId = 0;     // a solo is not saved, and the slot it named is gone
+        soloBand = 0;
+
+        for (auto& r : restored)
+        {
+            if ((int) slots.size() >= maxSlots)
+            {
+                ++dropped;
+                continue;
+            }
+
+            auto slot = restoredSlot (nextSlotId++, r);
+            resizeSlotBanding (*slot);
+
+            if (expandedIndex == (int) slots.size())
+                expandedId = slot->id;
+
+            queue.push_back ({ slot->id, slot->generation, r.description, std::move (r.state) });
+            slots.push_back (std::move (slot));
+        }
+
+        expandedSlotId = expandedId;
+    }
+
+    if (dropped > 0)
+        teskLog ("state: dropped " + juce::String (dropped) + " saved slot(s) - the tesk holds at most "
+                 + juce::String (maxSlots) + " slots");
+
+    {
+        const juce::ScopedLock rl (restoreLock);
+        restoreQueue = std::move (queue);
+    }
+
+    noteStructureChanged (true);
+    startNextRestore();
+}
+
+void TeskProcessor::startNextRestore()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    for (;;)
+    {
+        PendingRestore next;
+
+        {
+            const juce::ScopedLock rl (restoreLock);
+
+            if (restoreInFlightSlotId != 0 || restoreQueue.empty())
+                return;
+
+            next = std::move (restoreQueue.front());
+            restoreQueue.pop_front();
+            restoreInFlightSlotId = next.slotId;
+        }
+
+        // A slot that was removed, rolled or picked since the state was applied is the user's
+        // now: its saved plug-in is not loaded.
+        if (isLoadCurrent (next.slotId, next.generation))
+        {
+            const auto refusal = refusalFor (next.description);
+
+            if (refusal.isEmpty())
+            {
+                beginPluginLoad (next.slotId, next.description, std::move (next.state), true, next.generation);
+                return;
+            }
+
+            setSlotPhase (next.slotId, SlotPhase::error, refusal);
+        }
+
+        const juce::ScopedLock rl (restoreLock);
+
+        if (restoreInFlightSlotId == next.slotId)
+            restoreInFlightSlotId = 0;
+    }
+}
+
+void TeskProcessor::endRestoreLoad (int slotId, bool startNextNow)
+{
+    {
+        const juce::ScopedLock rl (restoreLock);
+
+        if (restoreInFlightSlotId != slotId)
+            return;
+
+        restoreInFlightSlotId = 0;
+    }
+
+    if (startNextNow)
+    {
+        startNextRestore();
+        return;
+    }
+
+    nextRestoreRequested = true;
+    triggerAsyncUpdate();
 }

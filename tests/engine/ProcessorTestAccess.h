@@ -113,6 +113,27 @@ struct TeskProcessorTestAccess
         new (&p.formatManager) juce::AudioPluginFormatManager();
     }
 
+    //==============================================================================
+    // Saved state and restore.
+
+    /** Nothing waits to be applied, queued or loading for a restore. */
+    static bool restoreIdle (TeskProcessor& p)
+    {
+        const juce::ScopedLock rl (p.restoreLock);
+        return ! p.applyPendingRequested.load() && p.pendingRestored.empty() && p.restoreQueue.empty()
+            && p.restoreInFlightSlotId == 0;
+    }
+
+    static int restoreInFlightSlot (TeskProcessor& p)               { const juce::ScopedLock rl (p.restoreLock); return p.restoreInFlightSlotId; }
+
+    /** Marks a restore load under way for the slot, with these loads queued behind it. */
+    static void setRestoreLoads (TeskProcessor& p, int inFlightSlotId, std::deque<TeskProcessor::PendingRestore> queue)
+    {
+        const juce::ScopedLock rl (p.restoreLock);
+        p.restoreInFlightSlotId = inFlightSlotId;
+        p.restoreQueue = std::move (queue);
+    }
+
     static void setSolo (TeskProcessor& p, int slotId, int band)     { p.soloSlotId = slotId; p.soloBand = band; }
     static void setExpanded (TeskProcessor& p, int slotId)           { p.expandedSlotId = slotId; }
     static void setNotice (TeskProcessor& p, const juce::String& n)  { const juce::ScopedLock sl (p.slotsLock); p.notice = n; }
