@@ -161,8 +161,6 @@ TEST_F (PageCommands, AChosenFolderIsAddedOnceAndAnythingElseChangesNothing)
 
 TEST_F (PageCommands, ChainPresetsAreSavedListedLoadedAndDeletedFromThePage)
 {
-    GTEST_SKIP() << "needs saveChainPreset, loadChainPreset and deleteChainPreset (the chain presets work)";
-
     const auto presets = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                              .getChildFile ("MOLV Tesk/presets");
 

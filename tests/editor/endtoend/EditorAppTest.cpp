@@ -155,13 +155,11 @@ TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
 
 TEST_F (AppUnderTest, ChainPresetsAreSavedLoadedAndDeletedFromThePage)
 {
-    GTEST_SKIP() << "needs saveChainPreset, loadChainPreset and deleteChainPreset (the chain presets work)";
-
     ASSERT_NO_FATAL_FAILURE (startApp());
     ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << logText();
 
     act (R"([{"selector":"#preset-name","value":"My chain"}, {"selector":"#save-preset","click":true}])");
-    ASSERT_TRUE (waitForPage ([] (auto& r) { return r["presets"]["names"][0].toString() == "My chain"; })) << juce::JSON::toString (report());
+    ASSERT_TRUE (waitForPage ([] (auto& r) { auto& names = r["presets"]["names"]; return names.size() > 0 && names[0].toString() == "My chain"; })) << juce::JSON::toString (report());
     EXPECT_TRUE (userFolder().getChildFile ("presets/My chain.teskchain").existsAsFile());
     EXPECT_EQ ((int) report()["state"]["presets"]["count"], 1);
 
