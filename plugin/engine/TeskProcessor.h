@@ -2,6 +2,7 @@
 
 #include "engine/BandSplitter.h"
 #include "core/JobQueue.h"
+#include "core/RepeatLimiter.h"
 #include "engine/LevelMatch.h"
 #include "engine/ProcessorSettings.h"
 #include "engine/SettleWatch.h"
@@ -391,6 +392,9 @@ private:
     void applyPendingState();
     void startNextRestore();
 
+    /** Logs a line about an audio-thread event, holding back repeats (message thread). */
+    void logAudioEvent (const juce::String& line);
+
     /** Runs the asynchronous handler every few tens of milliseconds on the message thread:
         the audio thread and the plug-ins' callbacks only set flags, because posting an
         asynchronous update may lock, allocate and make a system call. */
@@ -459,6 +463,7 @@ private:
     tesk::SettleWatch settleWatch { settings.settleMs, settings.settleCapMs };
     std::atomic<bool> settleTimerRequested { false }, matchHeldPending { false }, nonFinitePending { false },
                       ceilingHitPending { false }, arrivalDonePending { false };
+    tesk::RepeatLimiter audioEventLines;    // message thread
 
     // Views and reserved MIDI for the audio thread, so it hands each plug-in exactly the
     // block's samples and splits over-long host blocks without allocating.
