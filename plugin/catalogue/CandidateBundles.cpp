@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "catalogue/SelfBundle.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,21 +58,35 @@ namespace
     void dropOwnAndBlacklisted (juce::StringArray& bundles)
     {
         int skipped = 0;
+        std::vector<bool> keep ((size_t) bundles.size(), true);
 
+        // From the last to the first, as the log lines have always come; the list is rebuilt
+        // once rather than shifted at every removal.
         for (int i = bundles.size(); --i >= 0;)
         {
-            const auto path = bundles[i];
+            const auto& path = bundles[i];
 
             if (isSelfBundle (path))
             {
-                bundles.remove (i);
+                keep[(size_t) i] = false;
             }
             else if (isBlacklistedBundle (path))
             {
                 teskLog ("scan: skipping blacklisted bundle (hangs enumeration): " + path);
-                bundles.remove (i);
+                keep[(size_t) i] = false;
                 ++skipped;
             }
+        }
+
+        if (std::find (keep.begin(), keep.end(), false) != keep.end())
+        {
+            juce::StringArray kept;
+
+            for (int i = 0; i < bundles.size(); ++i)
+                if (keep[(size_t) i])
+                    kept.add (bundles[i]);
+
+            bundles.swapWith (kept);
         }
 
         if (skipped > 0)

@@ -123,7 +123,7 @@ TEST_F (HelperTest, CrashingBundleIsStruckThenQuarantined)
 
     EXPECT_TRUE (open (crashing).isEmpty());
     EXPECT_TRUE (log.contains (helperStrikeLine (crashing)));
-    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), crashing.getFullPathName());
+    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), crashing.getFullPathName() + "\r\n");
     EXPECT_FALSE (isCached (crashing));
 
     EXPECT_TRUE (open (crashing).isEmpty());
