@@ -115,7 +115,7 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
 
     if (workerIndex >= 0 && workerIndex < workerCount())
     {
-        auto result = enumerateBundle (workerIndex, bundlePath, scanTimeoutMs());
+        auto result = enumerateBundle (workerIndex, bundlePath, scanTimeoutMs(), tesk::Cancellation::forThisThread());
 
         switch (result.status)
         {

@@ -1,4 +1,5 @@
 #include "catalogue/BundleWalk.h"
+#include "core/Cancellation.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,13 +13,31 @@ namespace
 {
     using FolderIdentity = std::pair<dev_t, ino_t>;
 
+    std::function<void (const juce::String&)>& folderListingHook()
+    {
+        static std::function<void (const juce::String&)> hook;
+        return hook;
+    }
+
     class Walk
     {
     public:
-        explicit Walk (juce::StringArray& resultsToFill) : results (resultsToFill) {}
+        Walk (juce::StringArray& resultsToFill, const std::function<bool()>& stopTest)
+            : results (resultsToFill), shouldStop (stopTest) {}
+
+        bool wasStopped() const noexcept   { return stopped; }
 
         void walkFolder (const std::string& folder)
         {
+            if (! stopped)
+                stopped = (shouldStop != nullptr && shouldStop()) || cancellation.isCancelled();
+
+            if (stopped)
+                return;
+
+            if (auto& hook = folderListingHook())
+                hook (juce::String::fromUTF8 (folder.c_str(), (int) folder.size()));
+
             struct stat info;
 
             if (::stat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
@@ -87,20 +106,32 @@ namespace
         }
 
         juce::StringArray& results;
+        const std::function<bool()>& shouldStop;
+        const tesk::Cancellation cancellation = tesk::Cancellation::forThisThread();
         std::set<FolderIdentity> foldersBeingWalked;
+        bool stopped = false;
     };
 }
 
-juce::StringArray findBundlesInFolders (const juce::FileSearchPath& folders)
+std::optional<juce::StringArray> findBundlesInFolders (const juce::FileSearchPath& folders,
+                                                       const std::function<bool()>& shouldStop)
 {
     juce::StringArray results;
 
     for (int i = 0; i < folders.getNumPaths(); ++i)
     {
-        Walk walk (results);
+        Walk walk (results, shouldStop);
         walk.walkFolder (folders[i].getFullPathName().toStdString());
+
+        if (walk.wasStopped())
+            return std::nullopt;
     }
 
     return results;
+}
+
+void setFolderListingHookForTesting (std::function<void (const juce::String& folder)> hook)
+{
+    folderListingHook() = std::move (hook);
 }
 }

@@ -128,7 +128,7 @@ juce::StringArray keepNewestCopies (const juce::StringArray& paths)
     return result;
 }
 
-juce::StringArray getCandidateBundles (juce::AudioPluginFormat&)
+juce::StringArray getCandidateBundles (juce::AudioPluginFormat&, const std::function<bool()>& shouldStop)
 {
     {
         const juce::ScopedLock sl (candidateCacheLock);
@@ -141,7 +141,12 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat&)
     rememberMissingFolders (currentScanFolders());
 
     // Our own walk rather than the format's: the format follows symbolic links blindly.
-    const auto found = withoutExactDuplicates (findBundlesInFolders (searchPath));
+    const auto walked = findBundlesInFolders (searchPath, shouldStop);
+
+    if (! walked.has_value())
+        return {};
+
+    const auto found = withoutExactDuplicates (*walked);
 
     juce::StringArray folderNames;
 

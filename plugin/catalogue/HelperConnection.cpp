@@ -119,7 +119,6 @@ bool Connection::startHelper (const juce::File& helper)
     greeted.reset();
     helperPid = 0;
 
-    const auto generation = shutdownGeneration().load();
     bool launched = false;
     int launchedPid = 0;
 
@@ -148,11 +147,10 @@ bool Connection::startHelper (const juce::File& helper)
     // helper really runs and is listening.
     auto waitedMs = 0;
 
-    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs
-           && shutdownGeneration().load() == generation)
+    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs && ! requestGivenUp())
         waitedMs += waitStepMs;
 
-    if (launched && helperPid.load() > 0 && shutdownGeneration().load() == generation)
+    if (launched && helperPid.load() > 0 && ! requestGivenUp())
     {
         failedStartAt.reset();
         running = true;
@@ -165,7 +163,7 @@ bool Connection::startHelper (const juce::File& helper)
 
     stopHelper();
 
-    if (shutdownGeneration().load() == generation)
+    if (! requestGivenUp())
     {
         failedStartAt = juce::Time::getMillisecondCounter();
         teskLog ("scan: could not start the helper at " + helper.getFullPathName()
@@ -201,10 +199,20 @@ bool Connection::sendRequest (const juce::String& bundlePath)
     return sendMessageToWorker ({ bundlePath.toRawUTF8(), bundlePath.getNumBytesAsUTF8() });
 }
 
-EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs)
+bool Connection::requestGivenUp() const noexcept
+{
+    return requestCancellation.isCancelled() || shutdownGeneration().load() != requestGeneration;
+}
+
+EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                                       const tesk::Cancellation& cancellation)
 {
     const juce::ScopedLock sl (requestLock);
-    const auto generation = shutdownGeneration().load();
+    requestCancellation = cancellation;
+    requestGeneration = shutdownGeneration().load();
+
+    if (requestGivenUp())
+        return { EnumerationStatus::cancelled, {} };
 
     // A helper that died while idle is not the bundle's doing: it is replaced, and the request
     // goes to the fresh one.
@@ -222,8 +230,7 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
                 return { EnumerationStatus::unavailable, {} };
 
             if (! startHelper (helper))
-                return { shutdownGeneration().load() != generation ? EnumerationStatus::cancelled
-                                                                   : EnumerationStatus::unavailable, {} };
+                return { requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable, {} };
         }
 
         if (sendRequest (bundlePath))
@@ -249,8 +256,13 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
                 return { EnumerationStatus::ok, *reply };
         }
 
-        if (shutdownGeneration().load() != generation)
+        // The helper is still busy with the bundle, maybe stuck in it: it goes now, so the
+        // next request, perhaps another processor's, gets a fresh one instead of waiting.
+        if (requestGivenUp())
+        {
+            stopHelper();
             return { EnumerationStatus::cancelled, {} };
+        }
 
         // Dead helpers are noticed here within a step, even while the message thread, which
         // the framework reports its losses on, is busy.

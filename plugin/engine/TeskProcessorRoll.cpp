@@ -180,7 +180,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
 
     const auto contents = processor->currentTeskContents (slotId);
     const auto history = tesk::roll::currentRollHistory();
-    const auto candidateCount = tesk::scan::getCandidateBundles (*format).size();
+    const auto candidateCount = tesk::scan::getCandidateBundles (*format, shouldStop).size();
     const auto uncatalogued = tesk::scan::uncataloguedBundleCount (*format);
 
     if (const auto filters = readRollFilters(); filters.bundle.isEmpty())
@@ -195,7 +195,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
         }
     }
 
-    auto candidates = tesk::scan::getCandidateBundles (*format);
+    auto candidates = tesk::scan::getCandidateBundles (*format, shouldStop);
 
     if (candidates.isEmpty())
     {

@@ -13,6 +13,7 @@
 #include "catalogue/RecordFiles.h"
 #include "catalogue/ScanFolders.h"
 #include "core/UserFiles.h"
+#include "support/ZooBundles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -211,7 +212,7 @@ TEST_F (HelperTest, WithoutAHelperProgramBundlesOpenHere)
                log.text().lastIndexOf ("scan: no helper process found next to the plug-in"));
     EXPECT_TRUE (log.contains ("scan: no helper process found next to the plug-in - bundles will be opened in this process, "
                                "which is slower and holds the interface while it happens"));
-    EXPECT_EQ (tesk::scan::enumerateBundle (0, tesk::test::testBundle ("Quiet").getFullPathName(), 5000).status,
+    EXPECT_EQ (tesk::scan::enumerateBundle (0, tesk::test::testBundle ("Quiet").getFullPathName(), 5000, {}).status,
                EnumerationStatus::unavailable);
 
     const auto quiet = tesk::test::testBundle ("Quiet");
@@ -382,4 +383,37 @@ TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)
     // The host goes without a word, as a crashing or force-quit Tesk does.
     host.kill();
     EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 10000));
+}
+
+TEST_F (HelperTest, AClosingRequesterEndsOnlyItsOwnRequestAndHelper)
+{
+    tesk::scan::setHelperCountForTesting (2);
+    tesk::test::ScopedEnv slowly ("ZOO_HANG_SECONDS", juce::String ("3"));
+    const auto stuck = tesk::test::testBundle ("Hang").getFullPathName();            // never returns
+    const auto slow = tesk::test::zooBundle ("Zoo Hang").getFullPathName();          // returns after 3 s
+
+    tesk::Cancellation closing, staying;
+    tesk::scan::EnumerationResult stuckResult, slowResult;
+    std::thread closingThread ([&] { stuckResult = tesk::scan::enumerateBundle (0, stuck, 60000, closing); });
+    std::thread stayingThread ([&] { slowResult = tesk::scan::enumerateBundle (1, slow, 60000, staying); });
+
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1
+                                                               && tesk::scan::helperProcessId (1) != 0; }, 30000));
+    const auto stuckPid = opens.processIds()[0].getIntValue();
+    const auto stayingPid = tesk::scan::helperProcessId (1);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    closing.cancel();
+    closingThread.join();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+
+    EXPECT_EQ (stuckResult.status, EnumerationStatus::cancelled);
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (stuckPid); }, 5000));
+    EXPECT_EQ (tesk::scan::helperProcessId (0), 0);
+
+    stayingThread.join();
+    EXPECT_EQ (slowResult.status, EnumerationStatus::ok);
+    EXPECT_EQ (slowResult.types.size(), 1);
+    EXPECT_EQ (tesk::scan::helperProcessId (1), stayingPid);
+    EXPECT_FALSE (log.contains ("killed the scanner"));
 }
