@@ -147,6 +147,9 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
     const juce::ScopedLock sl (enumerationCacheLock());
     enumerationCache()[bundlePath.toStdString()] = { modTime, *types };
     markEnumerationCacheDirty();
+
+    // A long pass keeps its work on disk as it goes, so a crash or kill costs seconds of it.
+    saveEnumerationCacheIfDue();
     return *types;
 }
 }

@@ -35,6 +35,21 @@ namespace
         return filters;
     }
 
+    // Whatever a pass comes to (a choice, nothing eligible, the slot asked for again, the
+    // processor closing), the bundles it opened are not opened again at the next start.
+    struct SaveCacheAfterPass
+    {
+        SaveCacheAfterPass() = default;
+
+        ~SaveCacheAfterPass()
+        {
+            const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());
+            tesk::scan::saveEnumerationCache();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (SaveCacheAfterPass)
+    };
+
     juce::Random seededRandom (const void* processor)
     {
         return juce::Random ((juce::int64) (juce::pointer_sized_int) processor ^ juce::Time::getHighResolutionTicks());
@@ -213,6 +228,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     const auto planned = tesk::plannedBundleCount (candidates.size(), filters.plugin.isNotEmpty());
     std::optional<juce::PluginDescription> chosen, best;
     auto bestWeight = -1.0;
+    const SaveCacheAfterPass saveCacheAfterPass;
 
     for (int i = 0; i < planned; ++i)
     {

@@ -417,3 +417,45 @@ TEST_F (HelperTest, AClosingRequesterEndsOnlyItsOwnRequestAndHelper)
     EXPECT_EQ (tesk::scan::helperProcessId (1), stayingPid);
     EXPECT_FALSE (log.contains ("killed the scanner"));
 }
+
+TEST (CacheKept, AKilledPassLosesOnlyItsLastSeconds)
+{
+    // Twenty bundles, each a second to open: the host is killed seven and a half seconds in.
+    const auto folder = tesk::test::makeTempFolder ("slow");
+    tesk::test::ScopedEnv slowly ("ZOO_HANG_SECONDS", juce::String ("1"));
+    tesk::test::LogCapture log;
+
+    juce::StringArray command { TESK_CATALOGUE_HOST, "--helper", TESK_SCANNER_PATH };
+    const auto module = tesk::scan::bundleModuleFile (tesk::test::zooBundle ("Zoo Hang"));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto copy = folder.getChildFile ("Slow " + juce::String (i) + ".vst3");
+        const auto copiedModule = tesk::scan::bundleModuleFile (copy);
+        copiedModule.getParentDirectory().createDirectory();
+        ASSERT_TRUE (module.copyFileTo (copiedModule));
+        command.add (copy.getFullPathName());
+    }
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (command, juce::ChildProcess::wantStdOut));
+    juce::Thread::sleep (7500);
+    host.kill();
+
+    juce::StringArray opened;
+    opened.addLines (host.readAllProcessOutput());
+    opened.removeEmptyStrings();
+
+    juce::StringArray saved;
+    saved.addLines (pluginCacheFile().loadFileAsString());
+    int bundleLines = 0;
+
+    for (const auto& line : saved)
+        bundleLines += line.trimStart().startsWith ("<BUNDLE ") ? 1 : 0;
+
+    // Saved every three seconds while the pass ran: at most the last few bundles repeat.
+    ASSERT_GE (opened.size(), 4) << opened.joinIntoString ("\n");
+    EXPECT_LT (opened.size(), 20);
+    EXPECT_GE (bundleLines, opened.size() - 4) << pluginCacheFile().loadFileAsString();
+    EXPECT_GE (bundleLines, 1);
+}
