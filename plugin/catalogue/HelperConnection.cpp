@@ -1,5 +1,6 @@
 #include "catalogue/HelperConnection.h"
 #include "core/Log.h"
+#include "core/UserFileReading.h"
 
 #include <chrono>
 #include <dirent.h>
@@ -294,7 +295,9 @@ void Connection::cancelAndStop()
 void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
 {
     const auto text = juce::String::createStringFromData (message.getData(), (int) message.getSize());
-    const auto xml = juce::parseXML (text);
+    // Whatever a plug-in inside the helper writes may end up here: nothing nested deeply
+    // enough to overflow this thread's stack reaches the framework's recursive reader.
+    const auto xml = tesk::parseXmlWithDepthLimit (text, tesk::maxUserXmlDepth);
 
     if (xml == nullptr)
         return;
