@@ -1,11 +1,13 @@
 // The catalogue's start-up costs on a large installation: reading a cache of 5,000 bundles
-// holding 7,500 plug-in types, and walking 5,000 bundles spread over three folders.
+// holding 7,500 plug-in types (and writing it again), walking 5,000 bundles spread over three
+// folders, and reading a scan-paths file of 100, 1,000 and 10,000 folders.
 
 #include "BenchHome.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/BundleTime.h"
 #include "catalogue/ScanFolders.h"
+#include "catalogue/ScanPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,10 +120,57 @@ namespace
                 state.SkipWithError ("walk missed bundles");
         }
     }
+
+    // The whole cache written again, as a long pass does every few seconds.
+    void cacheSave (benchmark::State& state)
+    {
+        const auto file = writeLargeCache();
+        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
+        tesk::scan::enumerationCache().clear();
+        tesk::scan::importCacheFile (file, false);
+
+        for (auto _ : state)
+        {
+            tesk::scan::markEnumerationCacheDirty();
+            tesk::scan::saveEnumerationCache();
+
+            if (tesk::scan::isEnumerationCacheDirty())
+                state.SkipWithError ("cache was not saved");
+        }
+    }
+
+    // A scan-paths file a user pasted a long list into: folders with blanks, quotes, trailing
+    // slashes, a repeat in other letter case now and then, and comments.
+    void scanPathsParse (benchmark::State& state)
+    {
+        const auto folders = (int) state.range (0);
+        juce::String text ("# Tesk - where to look for plug-ins.\n#\n");
+
+        for (int i = 0; i < folders; ++i)
+        {
+            const auto folder = "/Volumes/Samples " + juce::String (i % 7) + "/Plug-Ins/Maker " + juce::String (i) + "/VST3";
+            text << (i % 3 == 0 ? "  '" + folder + "/'  " : folder) << "\n";
+
+            if (i % 50 == 0)
+                text << folder.toUpperCase() << "\n# a note\n\n";
+        }
+
+        for (auto _ : state)
+        {
+            const auto parsed = tesk::scan::parseScanPaths (text);
+
+            if (parsed.folders.size() != folders)
+                state.SkipWithError ("folders lost or repeated");
+        }
+
+        state.SetComplexityN (folders);
+    }
 }
 
 BENCHMARK (cacheLoad)->Unit (benchmark::kMillisecond);
+BENCHMARK (cacheSave)->Unit (benchmark::kMillisecond);
 BENCHMARK (candidateWalk)->Unit (benchmark::kMillisecond);
+BENCHMARK (scanPathsParse)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
 
 int main (int argc, char** argv)
 {

@@ -123,7 +123,7 @@ namespace
 
             if (warm)
                 for (auto* connection : connections)
-                    connection->request (helper, "/not/a/bundle", 60000);
+                    connection->request (helper, "/not/a/bundle", 60000, {});
 
             state.ResumeTiming();
 
@@ -136,7 +136,7 @@ namespace
                 {
                     for (int index = next++; index < paths.size(); index = next++)
                     {
-                        const auto result = connections[i]->request (helper, paths[index], 60000);
+                        const auto result = connections[i]->request (helper, paths[index], 60000, {});
 
                         if (result.status != tesk::scan::EnumerationStatus::ok || result.types.size() != 1)
                             ++failures;
@@ -195,7 +195,7 @@ namespace
 
             std::thread requester ([&]
             {
-                status = connection.request (helper, hanging, 600000).status;
+                status = connection.request (helper, hanging, 600000, {}).status;
                 noticedAt = std::chrono::steady_clock::now();
                 returned = true;
             });

@@ -5,6 +5,7 @@
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/HelperWorkers.h"
 #include "catalogue/Quarantine.h"
+#include "core/Cancellation.h"
 #include "core/Log.h"
 
 #include <atomic>
@@ -54,7 +55,7 @@ namespace
 
 WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles, const std::function<bool()>& shouldStop)
 {
-    const auto candidates = getCandidateBundles (format);
+    const auto candidates = getCandidateBundles (format, shouldStop);
 
     if (candidates.isEmpty())
         return {};
@@ -79,12 +80,20 @@ WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles
     const auto threadCount = batch.work.isEmpty() ? 1 : juce::jlimit (1, batch.work.size(), workerCount());
     std::vector<std::thread> extraThreads;
 
+    // The extra threads work for whoever runs the batch: a closing processor's cancellation
+    // ends their waits as it ends this thread's.
+    const auto cancellation = tesk::Cancellation::forThisThread();
+
     for (int index = 1; index < threadCount; ++index)
     {
         // A thread that cannot be had leaves its share to the others.
         try
         {
-            extraThreads.emplace_back ([&batch, index] { batch.runWorker (index); });
+            extraThreads.emplace_back ([&batch, index, cancellation]
+            {
+                const tesk::Cancellation::ThreadScope scope (cancellation);
+                batch.runWorker (index);
+            });
         }
         catch (const std::system_error&)
         {

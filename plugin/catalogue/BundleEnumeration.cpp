@@ -115,7 +115,7 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
 
     if (workerIndex >= 0 && workerIndex < workerCount())
     {
-        auto result = enumerateBundle (workerIndex, bundlePath, scanTimeoutMs());
+        auto result = enumerateBundle (workerIndex, bundlePath, scanTimeoutMs(), tesk::Cancellation::forThisThread());
 
         switch (result.status)
         {
@@ -147,6 +147,9 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
     const juce::ScopedLock sl (enumerationCacheLock());
     enumerationCache()[bundlePath.toStdString()] = { modTime, *types };
     markEnumerationCacheDirty();
+
+    // A long pass keeps its work on disk as it goes, so a crash or kill costs seconds of it.
+    saveEnumerationCacheIfDue();
     return *types;
 }
 }

@@ -10,8 +10,10 @@ namespace tesk::scan
     helper process `workerIndex`, else opened on the message thread behind this process's
     in-flight marker. A helper lost on the bundle strikes it (the second time quarantines it)
     and gives no types; a quarantined bundle gives no types and is never opened. A fresh
-    answer is stored in the cache unless the stop test is true by then. Any thread; callers
-    off the message thread wait in 100 ms steps and give up when their stop test turns true. */
+    answer is stored in the cache unless the stop test is true by then, and the cache file is
+    written when it was last written a few seconds ago or more. Any thread; callers off the
+    message thread wait in 100 ms steps and give up when their stop test turns true, and a
+    helper's answer is waited for until the calling thread's cancellation is raised. */
 juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& bundlePath, bool& fromCache,
                                                             const std::function<bool()>& shouldStop,
                                                             int workerIndex);

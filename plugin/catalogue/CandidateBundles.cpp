@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "catalogue/SelfBundle.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -57,21 +58,35 @@ namespace
     void dropOwnAndBlacklisted (juce::StringArray& bundles)
     {
         int skipped = 0;
+        std::vector<bool> keep ((size_t) bundles.size(), true);
 
+        // From the last to the first, as the log lines have always come; the list is rebuilt
+        // once rather than shifted at every removal.
         for (int i = bundles.size(); --i >= 0;)
         {
-            const auto path = bundles[i];
+            const auto& path = bundles[i];
 
             if (isSelfBundle (path))
             {
-                bundles.remove (i);
+                keep[(size_t) i] = false;
             }
             else if (isBlacklistedBundle (path))
             {
                 teskLog ("scan: skipping blacklisted bundle (hangs enumeration): " + path);
-                bundles.remove (i);
+                keep[(size_t) i] = false;
                 ++skipped;
             }
+        }
+
+        if (std::find (keep.begin(), keep.end(), false) != keep.end())
+        {
+            juce::StringArray kept;
+
+            for (int i = 0; i < bundles.size(); ++i)
+                if (keep[(size_t) i])
+                    kept.add (bundles[i]);
+
+            bundles.swapWith (kept);
         }
 
         if (skipped > 0)
@@ -113,7 +128,7 @@ juce::StringArray keepNewestCopies (const juce::StringArray& paths)
     return result;
 }
 
-juce::StringArray getCandidateBundles (juce::AudioPluginFormat&)
+juce::StringArray getCandidateBundles (juce::AudioPluginFormat&, const std::function<bool()>& shouldStop)
 {
     {
         const juce::ScopedLock sl (candidateCacheLock);
@@ -126,7 +141,12 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat&)
     rememberMissingFolders (currentScanFolders());
 
     // Our own walk rather than the format's: the format follows symbolic links blindly.
-    const auto found = withoutExactDuplicates (findBundlesInFolders (searchPath));
+    const auto walked = findBundlesInFolders (searchPath, shouldStop);
+
+    if (! walked.has_value())
+        return {};
+
+    const auto found = withoutExactDuplicates (*walked);
 
     juce::StringArray folderNames;
 

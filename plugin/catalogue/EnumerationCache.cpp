@@ -1,6 +1,7 @@
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/BundleTime.h"
 #include "core/Log.h"
+#include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 
 namespace tesk::scan
@@ -9,6 +10,7 @@ namespace
 {
     bool enumerationCacheLoaded = false;
     bool enumerationCacheDirty = false;
+    juce::uint32 lastSaveMs = 0;     // when the last save began, or the cache was loaded
 }
 
 std::map<std::string, CachedBundle>& enumerationCache()
@@ -36,13 +38,24 @@ bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime)
 ImportCounts importCacheFile (const juce::File& file, bool seeding)
 {
     ImportCounts counts;
+    const auto [reason, root] = tesk::readXmlFile (file, maxCacheFileBytes);
 
-    if (! file.existsAsFile())
+    if (reason == tesk::UnreadableReason::missing)
         return counts;
 
-    const auto root = juce::parseXML (file);
+    if (root == nullptr)
+    {
+        // Another product's file is only read, never moved.
+        if (seeding)
+            teskLog ("cache: " + file.getFullPathName() + " " + tesk::describe (reason, maxCacheFileBytes)
+                     + " - not seeded from it");
+        else
+            tesk::refuseUserFile (file, reason, maxCacheFileBytes, "cache: ", "every bundle is catalogued afresh");
 
-    if (root == nullptr || ! root->getTagName().endsWith ("PLUGINCACHE"))
+        return counts;
+    }
+
+    if (! root->getTagName().endsWith ("PLUGINCACHE"))
         return counts;
 
     auto& cache = enumerationCache();
@@ -93,6 +106,7 @@ void loadEnumerationCacheIfNeeded()
         return;
 
     enumerationCacheLoaded = true;
+    lastSaveMs = juce::Time::getMillisecondCounter();
 
     const auto own = importCacheFile (pluginCacheFile(), false);
     teskLog ("cache: loaded " + juce::String (own.bundles) + " bundle(s), " + juce::String (own.types)
@@ -129,23 +143,38 @@ std::unique_ptr<juce::XmlElement> createEnumerationCacheXml()
     auto root = std::make_unique<juce::XmlElement> ("TESKPLUGINCACHE");
     root->setAttribute ("version", 1);
 
-    for (const auto& [path, entry] : enumerationCache())
+    // Built from the back, each bundle put in front: appending walks the whole child list
+    // every time, which made a save of thousands of bundles quadratic.
+    const auto& cache = enumerationCache();
+
+    for (auto it = cache.rbegin(); it != cache.rend(); ++it)
     {
-        auto* bundle = root->createNewChildElement ("BUNDLE");
+        const auto& [path, entry] = *it;
+        auto* bundle = new juce::XmlElement ("BUNDLE");
         bundle->setAttribute ("path", juce::String::fromUTF8 (path.c_str(), (int) path.size()));
         bundle->setAttribute ("modTime", juce::String (entry.modTime));
 
-        for (const auto& type : entry.types)
-            bundle->addChildElement (type.createXml().release());
+        for (int i = entry.types.size(); --i >= 0;)
+            bundle->prependChildElement (entry.types.getReference (i).createXml().release());
+
+        root->prependChildElement (bundle);
     }
 
     return root;
+}
+
+void saveEnumerationCacheIfDue()
+{
+    if (enumerationCacheDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= cacheSaveIntervalMs)
+        saveEnumerationCache();
 }
 
 void saveEnumerationCache()
 {
     if (! enumerationCacheDirty)
         return;
+
+    lastSaveMs = juce::Time::getMillisecondCounter();
 
     const auto file = pluginCacheFile();
     file.getParentDirectory().createDirectory();

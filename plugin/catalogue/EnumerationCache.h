@@ -24,8 +24,19 @@ juce::CriticalSection& enumerationCacheLock();
     The caller holds enumerationCacheLock(). */
 void loadEnumerationCacheIfNeeded();
 
-/** Writes the cache when it changed since the last save. The caller holds the lock. */
+/** Writes the cache when it changed since the last save, in time linear in its size. The
+    caller holds the lock. */
 void saveEnumerationCache();
+
+/** How often a long cataloguing pass writes the cache while it runs. */
+constexpr juce::uint32 cacheSaveIntervalMs = 3000;
+
+/** Writes the cache when it changed and the last save (or the load) began
+    cacheSaveIntervalMs ago or more. The caller holds the lock. */
+void saveEnumerationCacheIfDue();
+
+/** The largest cache file read: several times what 5,000 bundles take. */
+constexpr juce::int64 maxCacheFileBytes = 64 * 1024 * 1024;
 
 //==============================================================================
 /** What one import of a cache file added and dropped. */
@@ -37,7 +48,10 @@ struct ImportCounts
 };
 
 /** Merges one cache file into the map; entries already in the map win, stale ones are
-    dropped. With seeding, only VST3 types are taken. The caller holds the lock. */
+    dropped. With seeding, only VST3 types are taken. A file that cannot be read as a cache
+    (no regular file, too large, no text, no XML, nested too deeply) adds nothing and is
+    logged; our own is also set aside, another product's is left alone. The caller holds
+    the lock. */
 ImportCounts importCacheFile (const juce::File& file, bool seeding);
 
 /** Whether the map holds something the file does not. The caller holds the lock. */

@@ -1,5 +1,6 @@
 #include "catalogue/HelperConnection.h"
 #include "core/Log.h"
+#include "core/UserFileReading.h"
 
 #include <chrono>
 #include <dirent.h>
@@ -119,7 +120,6 @@ bool Connection::startHelper (const juce::File& helper)
     greeted.reset();
     helperPid = 0;
 
-    const auto generation = shutdownGeneration().load();
     bool launched = false;
     int launchedPid = 0;
 
@@ -148,11 +148,10 @@ bool Connection::startHelper (const juce::File& helper)
     // helper really runs and is listening.
     auto waitedMs = 0;
 
-    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs
-           && shutdownGeneration().load() == generation)
+    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs && ! requestGivenUp())
         waitedMs += waitStepMs;
 
-    if (launched && helperPid.load() > 0 && shutdownGeneration().load() == generation)
+    if (launched && helperPid.load() > 0 && ! requestGivenUp())
     {
         failedStartAt.reset();
         running = true;
@@ -165,7 +164,7 @@ bool Connection::startHelper (const juce::File& helper)
 
     stopHelper();
 
-    if (shutdownGeneration().load() == generation)
+    if (! requestGivenUp())
     {
         failedStartAt = juce::Time::getMillisecondCounter();
         teskLog ("scan: could not start the helper at " + helper.getFullPathName()
@@ -201,10 +200,20 @@ bool Connection::sendRequest (const juce::String& bundlePath)
     return sendMessageToWorker ({ bundlePath.toRawUTF8(), bundlePath.getNumBytesAsUTF8() });
 }
 
-EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs)
+bool Connection::requestGivenUp() const noexcept
+{
+    return requestCancellation.isCancelled() || shutdownGeneration().load() != requestGeneration;
+}
+
+EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                                       const tesk::Cancellation& cancellation)
 {
     const juce::ScopedLock sl (requestLock);
-    const auto generation = shutdownGeneration().load();
+    requestCancellation = cancellation;
+    requestGeneration = shutdownGeneration().load();
+
+    if (requestGivenUp())
+        return { EnumerationStatus::cancelled, {} };
 
     // A helper that died while idle is not the bundle's doing: it is replaced, and the request
     // goes to the fresh one.
@@ -222,8 +231,7 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
                 return { EnumerationStatus::unavailable, {} };
 
             if (! startHelper (helper))
-                return { shutdownGeneration().load() != generation ? EnumerationStatus::cancelled
-                                                                   : EnumerationStatus::unavailable, {} };
+                return { requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable, {} };
         }
 
         if (sendRequest (bundlePath))
@@ -249,8 +257,13 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
                 return { EnumerationStatus::ok, *reply };
         }
 
-        if (shutdownGeneration().load() != generation)
+        // The helper is still busy with the bundle, maybe stuck in it: it goes now, so the
+        // next request, perhaps another processor's, gets a fresh one instead of waiting.
+        if (requestGivenUp())
+        {
+            stopHelper();
             return { EnumerationStatus::cancelled, {} };
+        }
 
         // Dead helpers are noticed here within a step, even while the message thread, which
         // the framework reports its losses on, is busy.
@@ -282,7 +295,9 @@ void Connection::cancelAndStop()
 void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
 {
     const auto text = juce::String::createStringFromData (message.getData(), (int) message.getSize());
-    const auto xml = juce::parseXML (text);
+    // Whatever a plug-in inside the helper writes may end up here: nothing nested deeply
+    // enough to overflow this thread's stack reaches the framework's recursive reader.
+    const auto xml = tesk::parseXmlWithDepthLimit (text, tesk::maxUserXmlDepth);
 
     if (xml == nullptr)
         return;

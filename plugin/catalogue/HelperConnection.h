@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/HelperLauncher.h"
+#include "core/Cancellation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,12 +41,15 @@ public:
     ~Connection() override;
 
     /** Asks the helper for the bundle's types, starting a helper first when none runs (or the
-        last one died while idle). Blocks for up to timeoutMs plus the start. Any thread but
-        the message thread's own helpers; pool and batch threads. */
-    EnumerationResult request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs);
+        last one died while idle). Blocks for up to timeoutMs plus the start, or until the
+        requester's cancellation is raised: the request then ends as `cancelled` within a wait
+        step, and the helper, busy with an answer nobody wants, is ended with it. Any thread
+        but the message thread's own helpers; pool and batch threads. */
+    EnumerationResult request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
+                               const tesk::Cancellation& cancellation);
 
-    /** Shut-down: wakes a waiting request with `cancelled`, then stops the helper once that
-        request has let go. Any thread. */
+    /** Shut-down of the last processor: wakes a waiting request with `cancelled`, then stops
+        the helper once that request has let go. Any thread. */
     void cancelAndStop();
 
     /** The process id of the running helper, 0 when none. Any thread. */
@@ -71,6 +75,12 @@ private:
     std::atomic<bool> running { false };
     std::atomic<int> helperPid { 0 };
     std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
+    tesk::Cancellation requestCancellation;      // the running request's; guarded by requestLock
+    int requestGeneration = 0;                   // shutdownGeneration() when it began; requestLock
+
+    /** Whether the running request is to give up: its requester's cancellation, or the
+        process-wide shut-down. The caller holds requestLock. */
+    bool requestGivenUp() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Connection)
 };

@@ -38,14 +38,15 @@ int workerCount()
     return workers().size();
 }
 
-EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs)
+EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs,
+                                   const tesk::Cancellation& cancellation)
 {
     auto& set = workers();
 
     if ((unsigned int) workerIndex >= (unsigned int) set.size())
         return { EnumerationStatus::unavailable, {} };
 
-    return set.getUnchecked (workerIndex)->request (helperExecutable(), bundlePath, timeoutMs);
+    return set.getUnchecked (workerIndex)->request (helperExecutable(), bundlePath, timeoutMs, cancellation);
 }
 
 void shutdownWorkers()

@@ -9,13 +9,14 @@ namespace tesk::scan
 int workerCount();
 
 /** Asks helper connection `workerIndex` for a bundle's types, waiting up to timeoutMs for
-    the answer. An index out of range gives `unavailable`. Pool and batch threads, each with
-    its own index. */
-EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs);
+    the answer, or until the cancellation is raised (`cancelled`). An index out of range
+    gives `unavailable`. Pool and batch threads, each with its own index. */
+EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs,
+                                   const tesk::Cancellation& cancellation);
 
 /** Stops every helper process: requests waiting for an answer end as `cancelled`, then each
     helper is ended. Helpers start afresh when asked again later. Message thread (the last
-    processor's destructor). */
+    processor's destructor, before it waits for its job). */
 void shutdownWorkers();
 
 /** The process id of connection `workerIndex`'s helper, 0 when none runs. For tests. */

@@ -1,10 +1,14 @@
 #include "catalogue/InFlightMarker.h"
+#include "core/Log.h"
+#include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tesk::scan
@@ -28,6 +32,25 @@ namespace
         return ::kill ((pid_t) pid, 0) == 0 || errno == EPERM;
     }
 
+    bool isPresent (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    }
+
+    // A claimed marker goes once read; a folder in its place is only moved aside, since
+    // whatever it holds is not ours to delete.
+    void discard (const juce::File& claimed)
+    {
+        struct stat info {};
+        const auto path = claimed.getFullPathName();
+
+        if (::lstat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+            tesk::setAsideDamagedFile (claimed);
+        else
+            ::unlink (path.toRawUTF8());
+    }
+
     // Instances starting together may find the same marker: the one whose rename succeeds
     // owns it, so one death is counted once. Empty when another instance took it first.
     std::optional<juce::String> takeMarker (const juce::File& marker)
@@ -37,10 +60,38 @@ namespace
         if (::rename (marker.getFullPathName().toRawUTF8(), claimed.getFullPathName().toRawUTF8()) != 0)
             return std::nullopt;
 
-        auto path = claimed.loadFileAsString().trim();
-        claimed.deleteFile();
-        return path;
+        const auto bytes = tesk::readRegularFile (claimed, maxMarkerFileBytes);
+        const auto content = bytes.ok() ? markerContent (bytes.data.getData(), bytes.data.getSize())
+                                        : MarkerContent { {}, tesk::describe (bytes.reason, maxMarkerFileBytes) };
+        discard (claimed);
+
+        if (content.problem.isNotEmpty())
+        {
+            teskLog ("scan: unreadable in-flight marker " + marker.getFullPathName() + " (it " + content.problem
+                     + ") - no strike counted");
+            return juce::String();
+        }
+
+        return content.path;
     }
+}
+
+MarkerContent markerContent (const void* data, size_t size)
+{
+    const auto lines = tesk::splitTextLines (data, size);
+
+    if (lines.damagedLines > 0)
+        return { {}, "is not text" };
+
+    if (lines.lines.size() > 1)
+        return { {}, "holds more than one line" };
+
+    const auto path = lines.lines.isEmpty() ? juce::String() : lines.lines[0].trim();
+
+    if (path.getNumBytesAsUTF8() > (size_t) PATH_MAX)
+        return { {}, "is longer than a path can be" };
+
+    return { path, {} };
 }
 
 juce::File inFlightMarkerFile()
@@ -78,12 +129,12 @@ juce::StringArray takeLeftoverInFlightMarkers()
     juce::StringArray paths;
     const auto folder = pluginCacheFile().getParentDirectory();
 
-    if (legacyMarkerFile().existsAsFile())
+    if (isPresent (legacyMarkerFile()))
         if (const auto path = takeMarker (legacyMarkerFile()))
             paths.add (*path);
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, markerPrefix + "*.txt",
-                                                            juce::File::findFiles))
+                                                            juce::File::findFilesAndDirectories))
     {
         const auto marker = entry.getFile();
         const auto pid = markerProcessId (marker.getFileName());

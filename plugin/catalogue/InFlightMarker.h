@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <climits>
+
 namespace tesk::scan
 {
 /** This process's in-flight marker, "scan-inflight-<pid>.txt" beside the other record files.
@@ -19,9 +21,24 @@ void removeInFlightMarker();
 /** The trimmed bundle paths of the markers left by processes that are no longer running
     (empty texts included), deleting those markers; markers of live processes are left
     alone. A marker from before markers carried a process id counts as left over. Of
-    several processes looking at once, only one takes each marker.
-    The caller holds quarantineLock(). */
+    several processes looking at once, only one takes each marker. A marker that holds
+    anything but one path line (see markerContent), or is no regular file, is logged as
+    unreadable and gives an empty text. The caller holds quarantineLock(). */
 juce::StringArray takeLeftoverInFlightMarkers();
+
+/** The largest marker read: one path of the system's longest and some blanks. */
+constexpr juce::int64 maxMarkerFileBytes = PATH_MAX + 16;
+
+/** What a marker's bytes say: the trimmed path of one line (empty for a blank marker), or,
+    when they are not a single text line of at most the system's longest path, why not. */
+struct MarkerContent
+{
+    juce::String path;
+    juce::String problem;     // "holds more than one line", ...; empty when the path stands
+};
+
+/** Pure. */
+MarkerContent markerContent (const void* data, size_t size);
 
 /** The process id a marker's file name carries, or -1 when it is no marker of that form. */
 int markerProcessId (const juce::String& fileName);

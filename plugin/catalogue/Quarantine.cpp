@@ -3,12 +3,22 @@
 #include "catalogue/RecordFiles.h"
 #include "core/Log.h"
 
+#include <unordered_set>
+
 namespace tesk::scan
 {
 namespace
 {
+    // In the order quarantined, and as a set for the look-ups made for every candidate bundle.
     juce::StringArray quarantinedBundles;
+    std::unordered_set<juce::String> quarantinedSet;
     bool quarantineLoaded = false;
+
+    void addQuarantined (const juce::String& path)
+    {
+        if (quarantinedSet.insert (path).second)
+            quarantinedBundles.add (path);
+    }
 
     juce::String quotedPath (const juce::String& path)
     {
@@ -63,7 +73,16 @@ const StrikeMessages& helperStrikeMessages()
 
 void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages)
 {
-    auto strikes = readRecordLines (strikesFile());
+    const auto strikesRead = readRecordLines (strikesFile());
+
+    if (! strikesRead.mayRewrite)
+    {
+        teskLog ("scan: FAILED to record a strike against " + quotedPath (bundlePath) + " - "
+                 + strikesFile().getFullPathName() + " cannot be rewritten safely");
+        return;
+    }
+
+    auto strikes = strikesRead.lines;
 
     if (strikes.contains (bundlePath))
     {
@@ -71,13 +90,19 @@ void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages
 
         // Another instance in a process of its own may have quarantined bundles since this one
         // read the file: rewriting it from this process's list alone would drop theirs.
-        for (const auto& line : readRecordLines (quarantineFile()))
-            if (const auto path = line.trim(); ! quarantinedBundles.contains (path))
-                quarantinedBundles.add (path);
+        const auto inFile = readRecordLines (quarantineFile());
 
-        if (! quarantinedBundles.contains (bundlePath))
-            quarantinedBundles.add (bundlePath);
-        writeRecordLines (quarantineFile(), quarantinedBundles);
+        for (const auto& line : inFile.lines)
+            addQuarantined (line.trim());
+
+        addQuarantined (bundlePath);
+
+        if (inFile.mayRewrite)
+            writeRecordLines (quarantineFile(), quarantinedBundles);
+        else
+            teskLog ("scan: FAILED to record the quarantine of " + quotedPath (bundlePath) + " - "
+                     + quarantineFile().getFullPathName() + " cannot be rewritten safely");
+
         writeRecordLines (strikesFile(), strikes);
         teskLog (messages.quarantined (bundlePath));
     }
@@ -96,11 +121,11 @@ void loadQuarantineIfNeeded()
 
     quarantineLoaded = true;
 
-    for (const auto& line : readRecordLines (quarantineFile()))
-        quarantinedBundles.add (line.trim());
+    for (const auto& line : readRecordLines (quarantineFile()).lines)
+        addQuarantined (line.trim());
 
     for (const auto& leftover : takeLeftoverInFlightMarkers())
-        if (leftover.isNotEmpty() && ! quarantinedBundles.contains (leftover))
+        if (leftover.isNotEmpty() && quarantinedSet.count (leftover) == 0)
             applyStrike (leftover, inProcessStrikeMessages());
 }
 
@@ -108,7 +133,7 @@ bool isQuarantinedBundle (const juce::String& bundlePath)
 {
     const juce::ScopedLock sl (quarantineLock());
     loadQuarantineIfNeeded();
-    return quarantinedBundles.contains (bundlePath.trim());
+    return quarantinedSet.count (bundlePath.trim()) > 0;
 }
 
 juce::StringArray quarantinedBundlePaths()
@@ -122,17 +147,13 @@ void forgetStrike (const juce::String& bundlePath)
 {
     const juce::ScopedLock sl (quarantineLock());
     const auto file = strikesFile();
-
-    if (! file.existsAsFile())
-        return;
-
-    auto strikes = readRecordLines (file);
+    auto read = readRecordLines (file);
     const auto path = bundlePath.trim();
 
-    if (strikes.contains (path))
+    if (read.mayRewrite && read.lines.contains (path))
     {
-        strikes.removeString (path);
-        writeRecordLines (file, strikes);
+        read.lines.removeString (path);
+        writeRecordLines (file, read.lines);
     }
 }
 }

@@ -1,4 +1,6 @@
 #include "catalogue/RecordFiles.h"
+#include "core/Log.h"
+#include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 
 namespace tesk::scan
@@ -6,28 +8,53 @@ namespace tesk::scan
 juce::File quarantineFile()      { return pluginCacheFile().getSiblingFile ("scan-quarantine.txt"); }
 juce::File strikesFile()         { return pluginCacheFile().getSiblingFile ("scan-strikes.txt"); }
 
-juce::StringArray splitRecordLines (const juce::String& text)
+RecordLines readRecordLines (const juce::File& file)
 {
-    juce::StringArray lines;
-    lines.addTokens (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'), "\n", {});
+    const auto bytes = tesk::readRegularFile (file, maxRecordFileBytes);
 
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].trim().isEmpty())
-            lines.remove (i);
-
-    return lines;
-}
-
-juce::StringArray readRecordLines (const juce::File& file)
-{
-    if (! file.existsAsFile())
+    if (bytes.reason == tesk::UnreadableReason::missing)
         return {};
 
-    return splitRecordLines (file.loadFileAsString());
+    if (! bytes.ok())
+    {
+        const auto willPass = bytes.reason == tesk::UnreadableReason::cannotOpen;
+        const auto setAside = tesk::refuseUserFile (file, bytes.reason, maxRecordFileBytes, "scan: ",
+                                                    willPass ? "read as empty for now" : "a fresh one is started");
+        return { {}, setAside };
+    }
+
+    auto read = tesk::splitTextLines (bytes.data.getData(), bytes.data.getSize());
+
+    if (read.damagedLines == 0)
+        return { read.lines, true };
+
+    const auto copy = tesk::copyAsideDamagedFile (file, bytes.data);
+    const auto line = "scan: " + file.getFullPathName() + " holds " + juce::String (read.damagedLines)
+                    + " line(s) that are not text - ";
+
+    if (copy == juce::File())
+    {
+        teskLog (line + "read its other " + juce::String (read.lines.size()) + " line(s) and left it as it is");
+        return { read.lines, false };
+    }
+
+    teskLog (line + "kept a copy as " + copy.getFileName() + " and rewrote it with its "
+             + juce::String (read.lines.size()) + " readable line(s)");
+    writeRecordLines (file, read.lines);
+    return { read.lines, true };
 }
 
 bool writeRecordLines (const juce::File& file, const juce::StringArray& lines)
 {
-    return file.replaceWithText (lines.joinIntoString ("\n"), false, false, "\r\n");
+    juce::String text;
+
+    for (const auto& line : lines)
+        text << line << "\n";
+
+    if (file.replaceWithText (text, false, false, "\r\n"))
+        return true;
+
+    teskLog ("scan: FAILED to write " + file.getFullPathName());
+    return false;
 }
 }

@@ -8,14 +8,33 @@ namespace tesk::scan
 juce::File quarantineFile();
 juce::File strikesFile();
 
-/** The lines of a record file's text: any line break, empty and blank lines dropped, each
-    line otherwise as it stands. Pure; any thread. */
-juce::StringArray splitRecordLines (const juce::String& text);
+/** The largest record file read: some hundred thousand bundle paths. */
+constexpr juce::int64 maxRecordFileBytes = 16 * 1024 * 1024;
 
-/** The lines of a record file, none when it is missing. Any thread. */
-juce::StringArray readRecordLines (const juce::File& file);
+/** What a record file held, as far as it could be read. */
+struct RecordLines
+{
+    /** Any line break; empty and blank lines dropped; each line otherwise as it stands. */
+    juce::StringArray lines;
 
-/** Replaces a record file with the lines joined by CR LF, without a break after the last.
-    Returns false when it could not be written. Any thread. */
+    /** Whether writing the file from these lines loses nothing it held. */
+    bool mayRewrite = true;
+};
+
+/** Reads a record file (none when it is missing) so that whatever it held is never lost:
+    - one that cannot be read as a whole (a folder, a FIFO, a link to a device, larger than
+      maxRecordFileBytes) is set aside under a name of its own and reads as empty, so the
+      next write starts a fresh one;
+    - one with lines that are no text (a NUL byte, bytes that are no UTF-8) is copied aside
+      and rewritten with its readable lines, which all count, the ones after a damaged line
+      included;
+    - one that could not be opened just now, or set aside or copied, is left alone and must
+      not be rewritten from what was read.
+    Each case is logged naming the file. The caller holds quarantineLock(). */
+RecordLines readRecordLines (const juce::File& file);
+
+/** Replaces a record file with the lines, each ending in CR LF (a line appended by hand then
+    never merges with the last one). Logs and returns false when it could not be written.
+    Any thread. */
 bool writeRecordLines (const juce::File& file, const juce::StringArray& lines);
 }

@@ -1,4 +1,6 @@
 #include "catalogue/ScanFolders.h"
+#include "core/Log.h"
+#include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 
 namespace tesk::scan
@@ -31,6 +33,33 @@ namespace
     }
 }
 
+Folders readScanPathsFile (const juce::File& file)
+{
+    const auto bytes = tesk::readRegularFile (file, maxScanPathsFileBytes);
+
+    if (bytes.reason == tesk::UnreadableReason::missing)
+        return {};
+
+    if (! bytes.ok())
+    {
+        tesk::refuseUserFile (file, bytes.reason, maxScanPathsFileBytes, "scan: ", "walking the standard folders only");
+        return {};
+    }
+
+    const auto lines = tesk::splitTextLines (bytes.data.getData(), bytes.data.getSize());
+
+    if (lines.damagedLines > 0)
+        teskLog ("scan: skipped " + juce::String (lines.damagedLines) + " line(s) of " + file.getFullPathName()
+                 + " that are not text");
+
+    auto folders = parseScanPathLines (lines.lines);
+
+    if (const auto dropped = dropFoldersBeyondCap (folders.folders); ! dropped.isEmpty())
+        teskLog (describeDroppedFolders (dropped));
+
+    return folders;
+}
+
 juce::File scanPathsFile()
 {
     return pluginCacheFile().getSiblingFile ("scan-paths.txt");
@@ -44,10 +73,7 @@ Folders currentScanFolders()
     if (! s.loaded)
     {
         s.loaded = true;
-        const auto file = scanPathsFile();
-
-        if (file.existsAsFile())
-            s.folders = parseScanPaths (file.loadFileAsString());
+        s.folders = readScanPathsFile (scanPathsFile());
     }
 
     return s.folders;

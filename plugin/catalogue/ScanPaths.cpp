@@ -1,5 +1,7 @@
 #include "catalogue/ScanPaths.h"
 
+#include <unordered_set>
+
 namespace tesk::scan
 {
 namespace
@@ -13,9 +15,12 @@ namespace
 
 Folders parseScanPaths (const juce::String& text)
 {
-    Folders result;
+    return parseScanPathLines (juce::StringArray::fromLines (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n')));
+}
 
-    const auto lines = juce::StringArray::fromLines (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+Folders parseScanPathLines (const juce::StringArray& lines)
+{
+    Folders result;
 
     for (auto line : lines)
     {
@@ -38,25 +43,71 @@ Folders parseScanPaths (const juce::String& text)
             continue;
         }
 
-        const auto folder = tidyFolder (line);
-
-        if (juce::File::isAbsolutePath (folder) && ! result.folders.contains (folder, true))
+        if (const auto folder = tidyFolder (line); juce::File::isAbsolutePath (folder))
             result.folders.add (folder);
     }
 
+    result.folders = withoutRepeatsIgnoringCase (result.folders);
     return result;
+}
+
+juce::StringArray withoutRepeatsIgnoringCase (const juce::StringArray& folders)
+{
+    juce::StringArray kept;
+    std::unordered_set<juce::String> seen;
+
+    // Upper case is what the framework's case-blind comparison compares.
+    for (const auto& folder : folders)
+        if (seen.insert (folder.toUpperCase()).second)
+            kept.add (folder);
+
+    return kept;
+}
+
+juce::StringArray dropFoldersBeyondCap (juce::StringArray& folders)
+{
+    juce::StringArray dropped;
+
+    for (int i = maxScanFolders; i < folders.size(); ++i)
+        dropped.add (folders[i]);
+
+    if (! dropped.isEmpty())
+        folders.removeRange (maxScanFolders, folders.size());
+
+    return dropped;
+}
+
+juce::String describeDroppedFolders (const juce::StringArray& dropped)
+{
+    constexpr int namedAtMost = 20;
+    juce::StringArray named;
+
+    for (int i = 0; i < juce::jmin (namedAtMost, dropped.size()); ++i)
+        named.add (dropped[i]);
+
+    auto line = "scan: only the first " + juce::String (maxScanFolders) + " extra folders are walked - dropped "
+              + juce::String (dropped.size()) + ": " + named.joinIntoString (" | ");
+
+    if (dropped.size() > namedAtMost)
+        line << " and " << (dropped.size() - namedAtMost) << " more";
+
+    return line;
 }
 
 juce::String tidyFolder (juce::String path)
 {
     path = path.trim().unquoted().trim();
 
-    while (path.length() >= 2
-           && (path.endsWithChar ('/') || path.endsWithChar ('\\'))
-           && ! path.endsWith (":\\") && ! path.endsWith (":/"))
-        path = path.dropLastCharacters (1);
+    // Measured on the UTF-8 bytes and cut once (the separators are ASCII): a line ending in
+    // a million slashes must not cost a million copies.
+    const auto* bytes = path.toRawUTF8();
+    const auto length = path.getNumBytesAsUTF8();
+    auto end = length;
 
-    return path;
+    while (end >= 2 && (bytes[end - 1] == '/' || bytes[end - 1] == '\\') && bytes[end - 2] != ':')
+        --end;
+
+    return end == length ? path : juce::String::fromUTF8 (bytes, (int) end);
 }
 
 juce::String formatScanPaths (const Folders& folders)

@@ -21,8 +21,26 @@ struct Folders
 };
 
 /** Reads the text of "scan-paths.txt" (any line breaks, comments, blanks, quotes) into a
-    record. Pure; any thread. */
+    record. Linear in the text's length, however many folders it lists. Pure; any thread. */
 Folders parseScanPaths (const juce::String& text);
+
+/** The same for a file already split into lines. Pure; any thread. */
+Folders parseScanPathLines (const juce::StringArray& lines);
+
+/** The folders in order, each kept only when no earlier one equals it ignoring case. Linear.
+    Pure; any thread. */
+juce::StringArray withoutRepeatsIgnoringCase (const juce::StringArray& folders);
+
+/** The most extra folders walked: each one is walked at every rescan and checked against
+    every other, so a pasted list of thousands would stall every roll. */
+constexpr int maxScanFolders = 256;
+
+/** Keeps the first maxScanFolders extra folders and returns the ones dropped, in order.
+    Pure; any thread. */
+juce::StringArray dropFoldersBeyondCap (juce::StringArray& folders);
+
+/** The log line naming folders dropped by the cap (a long list is cut short). Pure. */
+juce::String describeDroppedFolders (const juce::StringArray& dropped);
 
 /** Cleans one folder path of surrounding blanks, quotes and trailing separators, leaving a
     lone slash and drive roots alone. Pure; any thread. */

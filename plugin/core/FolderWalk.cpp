@@ -1,4 +1,5 @@
 #include "core/FolderWalk.h"
+#include "core/Cancellation.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -24,10 +25,19 @@ namespace
     class Walk
     {
     public:
-        explicit Walk (const FolderWalkVisitor& v) : visit (v) {}
+        Walk (const FolderWalkVisitor& v, const FolderWalkStopTest& stopTest)
+            : visit (v), shouldStop (stopTest) {}
+
+        bool wasStopped() const noexcept   { return stopped; }
 
         void walkFolder (const std::string& folder)
         {
+            if (! stopped)
+                stopped = (shouldStop != nullptr && shouldStop (folder)) || cancellation.isCancelled();
+
+            if (stopped)
+                return;
+
             struct stat info;
 
             if (::stat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
@@ -71,14 +81,18 @@ namespace
 
     private:
         const FolderWalkVisitor& visit;
+        const FolderWalkStopTest& shouldStop;
+        const Cancellation cancellation = Cancellation::forThisThread();
         std::set<FolderIdentity> foldersBeingWalked;
+        bool stopped = false;
     };
 }
 
-void walkFolderTree (const juce::File& folder, const FolderWalkVisitor& visit)
+bool walkFolderTree (const juce::File& folder, const FolderWalkVisitor& visit, const FolderWalkStopTest& shouldStop)
 {
-    Walk walk (visit);
+    Walk walk (visit, shouldStop);
     walk.walkFolder (folder.getFullPathName().toStdString());
+    return ! walk.wasStopped();
 }
 
 bool nameHasExtension (const std::string& name, const char* extensionWithDot)

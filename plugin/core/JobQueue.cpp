@@ -10,7 +10,11 @@ class JobQueue::Worker final : public juce::Thread
 {
 public:
     Worker (JobQueue& q, const juce::String& name) : juce::Thread (name), queue (q) {}
-    void run() override   { queue.runJobs(); }
+    void run() override
+    {
+        const Cancellation::ThreadScope scope (queue.cancellation);
+        queue.runJobs();
+    }
 
 private:
     JobQueue& queue;
@@ -55,6 +59,8 @@ bool JobQueue::isBusy() const
 
 void JobQueue::shutDown()
 {
+    cancel();
+
     {
         const juce::ScopedLock sl (lock);
         stopped = true;

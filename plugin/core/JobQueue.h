@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Cancellation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <deque>
@@ -9,8 +11,9 @@ namespace tesk
 {
 /** One named background thread that runs posted jobs one at a time, in posting order.
 
-    Jobs end through their own stop tests: the queue never interrupts a running job, and
-    shutDown() waits for it to return, so nothing a job uses can be destroyed under it.
+    Jobs end through their own stop tests and the queue's cancellation: the queue never
+    interrupts a running job, and shutDown() waits for it to return, so nothing a job uses can
+    be destroyed under it.
 */
 class JobQueue
 {
@@ -27,13 +30,19 @@ public:
     /** Whether a job is running or waiting. */
     bool isBusy() const;
 
-    /** Drops the waiting jobs, waits for the running one to return and stops the thread.
-        Idempotent. Must not be called from a job. */
+    /** Raises the queue's cancellation: from now on the running job, and the waits it is in,
+        give up at their next check (Cancellation::forThisThread() on the queue's thread). Jobs
+        still waiting keep their turn. Any thread. */
+    void cancel() noexcept                  { cancellation.cancel(); }
+
+    /** Cancels, drops the waiting jobs, waits for the running one to return and stops the
+        thread. Idempotent. Must not be called from a job. */
     void shutDown();
 
 private:
     class Worker;
 
+    Cancellation cancellation;
     mutable juce::CriticalSection lock;
     std::deque<std::function<void()>> jobs;
     bool running = false, stopped = false;

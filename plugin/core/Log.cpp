@@ -3,6 +3,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +19,73 @@ juce::File teskLogFile()
     return tesk::userFolder().getChildFile ("logs").getChildFile ("tesk.log");
 }
 
+namespace
+{
+    // Every line feed as CR LF; a CR LF already there stays one.
+    juce::String withCrLf (const juce::String& text)
+    {
+        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    }
+
+    bool writeFully (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (fd, data, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            size -= (size_t) written;
+        }
+
+        return true;
+    }
+}
+
 namespace tesk
 {
+bool appendToLogFile (const juce::File& file, const juce::String& text, juce::int64 rotateAtBytes)
+{
+    const auto path = file.getFullPathName();
+    const auto utf8 = withCrLf (text);
+    const auto* bytes = utf8.toRawUTF8();
+    const auto size = utf8.getNumBytesAsUTF8();
+
+    // Non-blocking, so a FIFO nobody reads fails at once instead of holding every writer.
+    const auto openForAppending = [&path]
+    {
+        return ::open (path.toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    };
+
+    auto fd = openForAppending();
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size > 0
+        && (juce::int64) info.st_size + (juce::int64) size > rotateAtBytes)
+    {
+        ::close (fd);
+
+        const auto previous = file.getSiblingFile (file.getFileName() + ".1");
+        ::rename (path.toRawUTF8(), previous.getFullPathName().toRawUTF8());
+
+        if ((fd = openForAppending()) < 0)
+            return false;
+    }
+
+    // Written, then closed: a full disk or a failing device shows in either.
+    const auto written = writeFully (fd, bytes, size);
+    return ::close (fd) == 0 && written;
+}
+
 juce::String formatLogLine (juce::Time time, bool onMessageThread, const juce::String& text)
 {
     return time.formatted ("%H:%M:%S") + "."
@@ -79,11 +147,11 @@ void teskLog (const juce::String& text)
     auto file = teskLogFile();
     file.getParentDirectory().createDirectory();
 
-    if (! file.appendText (line, false, false, "\r\n"))
+    if (! tesk::appendToLogFile (file, line, tesk::logRotationBytes))
     {
         auto fallback = tesk::fallbackLogFile();
 
         if (fallback != juce::File())
-            fallback.appendText (line, false, false, "\r\n");
+            tesk::appendToLogFile (fallback, line, tesk::logRotationBytes);
     }
 }

@@ -7,12 +7,25 @@
 juce::File teskLogFile();
 
 /** Appends one line to the process-wide log, with the time and a thread tag, and copies it
-    to the debug output. Callable from any thread except the audio thread; serialised by one
-    process-wide lock, which is the innermost lock of the program. */
+    to the debug output. A line the log file does not take (a full disk, no permission) goes
+    to the fallback log instead; either file is started afresh once it reaches
+    tesk::logRotationBytes, keeping the one before as "<name>.1". Callable from any thread
+    except the audio thread; serialised by one process-wide lock, which is the innermost lock
+    of the program. */
 void teskLog (const juce::String& text);
 
 namespace tesk
 {
+/** The size at which a log file is started afresh: a plug-in failing at every block must not
+    fill the user's disk. */
+constexpr juce::int64 logRotationBytes = 8 * 1024 * 1024;
+
+/** Appends text to a log file with every line feed written as CR LF. When the file would
+    grow past rotateAtBytes it is first renamed to "<name>.1" (replacing the previous one) and
+    a fresh file is started. Returns false unless every byte was written and the file closed
+    cleanly. Callers serialise. */
+bool appendToLogFile (const juce::File& file, const juce::String& text, juce::int64 rotateAtBytes);
+
 /** Builds the text of one log line (without its final line break). */
 juce::String formatLogLine (juce::Time time, bool onMessageThread, const juce::String& text);
 

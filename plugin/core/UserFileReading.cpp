@@ -1,6 +1,8 @@
 #include "core/UserFileReading.h"
+#include "core/Log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,71 @@ namespace
             return juce::String (bytes / 1024) + " KiB";
 
         return juce::String (bytes) + " bytes";
+    }
+
+    bool hasUtf16ByteOrderMark (const char* data, size_t size)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+        return size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+    }
+
+    // No NUL byte and well-formed UTF-8 (no stray continuation bytes, no truncated or
+    // overlong sequences, nothing beyond U+10FFFF).
+    bool isUtf8Text (const char* data, size_t size)
+    {
+        const auto* p = reinterpret_cast<const juce::uint8*> (data);
+        const auto* end = p + size;
+
+        while (p < end)
+        {
+            const auto lead = *p++;
+
+            if (lead == 0)
+                return false;
+
+            if (lead < 0x80)
+                continue;
+
+            int extra = 0;
+            juce::uint32 value = 0;
+
+            if ((lead & 0xe0) == 0xc0)       { extra = 1; value = lead & 0x1fu; }
+            else if ((lead & 0xf0) == 0xe0)  { extra = 2; value = lead & 0x0fu; }
+            else if ((lead & 0xf8) == 0xf0)  { extra = 3; value = lead & 0x07u; }
+            else                             return false;
+
+            if (end - p < extra)
+                return false;
+
+            for (int i = 0; i < extra; ++i)
+            {
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+
+                value = (value << 6) | (p[i] & 0x3fu);
+            }
+
+            p += extra;
+
+            static constexpr juce::uint32 smallestOf[] = { 0, 0x80, 0x800, 0x10000 };
+
+            if (value < smallestOf[extra] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return false;
+        }
+
+        return true;
+    }
+
+    // "<name>.damaged-<date>-<time>", with a number added when that is taken already.
+    juce::File unusedAsideName (const juce::File& file)
+    {
+        const auto base = file.getFileName() + ".damaged-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+        auto aside = file.getSiblingFile (base);
+
+        for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+            aside = file.getSiblingFile (base + "-" + juce::String (n));
+
+        return aside;
     }
 
     // Walks the markup of an XML text, calling back for each element start and end. Markup
@@ -124,6 +191,8 @@ juce::String describe (UnreadableReason reason, juce::int64 limitBytes)
         case UnreadableReason::cannotOpen:  return "cannot be opened";
         case UnreadableReason::tooDeep:     return "is nested too deeply";
         case UnreadableReason::hasDoctype:  return "holds a document type declaration";
+        case UnreadableReason::notText:     return "is not text";
+        case UnreadableReason::notXml:      return "is not XML";
     }
 
     return "cannot be read";
@@ -230,10 +299,109 @@ FileText readTextFile (const juce::File& file, juce::int64 maxBytes)
     FileText result;
     result.reason = bytes.reason;
 
-    if (bytes.ok())
-        result.text = juce::String::createStringFromData (bytes.data.getData(), (int) bytes.data.getSize());
+    if (! bytes.ok())
+        return result;
+
+    const auto* data = static_cast<const char*> (bytes.data.getData());
+    const auto size = bytes.data.getSize();
+
+    if (! hasUtf16ByteOrderMark (data, size) && ! isUtf8Text (data, size))
+    {
+        result.reason = UnreadableReason::notText;
+        return result;
+    }
+
+    result.text = juce::String::createStringFromData (data, (int) size);
+    return result;
+}
+
+XmlFile readXmlFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto text = readTextFile (file, maxBytes);
+    XmlFile result;
+    result.reason = text.reason;
+
+    if (text.ok())
+        result.root = parseXmlWithDepthLimit (text.text, maxUserXmlDepth, &result.reason);
 
     return result;
+}
+
+TextLines splitTextLines (const void* data, size_t size)
+{
+    TextLines result;
+    const auto* p = static_cast<const char*> (data);
+    const auto* end = p + size;
+
+    while (p < end)
+    {
+        const auto* lineEnd = p;
+
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+
+        const auto length = (size_t) (lineEnd - p);
+
+        if (isUtf8Text (p, length))
+        {
+            const auto line = juce::String::fromUTF8 (p, (int) length);
+
+            if (line.trim().isNotEmpty())
+                result.lines.add (line);
+        }
+        else
+        {
+            ++result.damagedLines;
+        }
+
+        // One line break: LF, CR LF or a lone CR.
+        p = lineEnd;
+
+        if (p < end && *p == '\r')
+            ++p;
+
+        if (p < end && *p == '\n' && (p == lineEnd || p[-1] == '\r'))
+            ++p;
+    }
+
+    return result;
+}
+
+juce::File setAsideDamagedFile (const juce::File& file)
+{
+    const auto aside = unusedAsideName (file);
+
+    if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        return {};
+
+    return aside;
+}
+
+bool refuseUserFile (const juce::File& file, UnreadableReason reason, juce::int64 limitBytes,
+                     const juce::String& logPrefix, const juce::String& consequence)
+{
+    auto line = logPrefix + file.getFullPathName() + " " + describe (reason, limitBytes) + " - " + consequence;
+    bool setAside = false;
+
+    if (reason != UnreadableReason::cannotOpen)
+    {
+        const auto aside = setAsideDamagedFile (file);
+        setAside = aside != juce::File();
+        line << (setAside ? "; kept aside as " + aside.getFileName() : juce::String ("; it could not be set aside"));
+    }
+
+    teskLog (line);
+    return setAside;
+}
+
+juce::File copyAsideDamagedFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto aside = unusedAsideName (file);
+
+    if (! aside.replaceWithData (bytes.getData(), bytes.getSize()))
+        return {};
+
+    return aside;
 }
 
 int xmlNestingDepth (const juce::String& text, int maxDepth)
@@ -284,6 +452,11 @@ std::unique_ptr<juce::XmlElement> parseXmlWithDepthLimit (const juce::String& te
 
     // Parsed from text, never from the file: the reader then has no folder to look in for
     // anything a document might name.
-    return juce::parseXML (text);
+    auto parsed = juce::parseXML (text);
+
+    if (parsed == nullptr && reason != nullptr)
+        *reason = UnreadableReason::notXml;
+
+    return parsed;
 }
 }

@@ -220,6 +220,12 @@ std::unique_ptr<juce::XmlElement> unwrapStateBlock (const void* data, int sizeIn
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8,
                                               (int) juce::jmin ((juce::int64) sizeInBytes - 8, length));
-    return parseXmlWithDepthLimit (text, maxUserXmlDepth, reason);
+    auto document = parseXmlWithDepthLimit (text, maxUserXmlDepth, reason);
+
+    // Text that is simply no XML is no refusal: a host may hand over anything.
+    if (reason != nullptr && *reason == UnreadableReason::notXml)
+        *reason = UnreadableReason::none;
+
+    return document;
 }
 }

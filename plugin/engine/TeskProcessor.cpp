@@ -46,10 +46,16 @@ TeskProcessor::~TeskProcessor()
     eventPump.stop();
     cancelPendingUpdate();
 
-    pool.shutDown();
+    // Give up first, then wait: the running job may be waiting for a helper stuck in a bundle
+    // or walking a slow folder. Raising the queue's cancellation ends only this processor's
+    // waits (and ends the helpers busy with them); the last processor also stops every
+    // helper. Only then is the job waited for.
+    pool.cancel();
 
     if (--liveProcessors == 0)
         tesk::scan::shutdownWorkers();
+
+    pool.shutDown();
 
     const juce::ScopedLock sl (slotsLock);
 

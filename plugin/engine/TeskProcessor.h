@@ -3,6 +3,7 @@
 #include "engine/BandSplitter.h"
 #include "engine/ChainState.h"
 #include "core/JobQueue.h"
+#include "core/RepeatLimiter.h"
 #include "engine/LevelMatch.h"
 #include "engine/Prefetch.h"
 #include "engine/ProcessorSettings.h"
@@ -438,6 +439,9 @@ private:
         root is not TESK_STATE. Any thread. */
     bool queueRestore (const juce::XmlElement& document);
 
+    /** Logs a line about an audio-thread event, holding back repeats (message thread). */
+    void logAudioEvent (const juce::String& line);
+
     /** Runs the asynchronous handler every few tens of milliseconds on the message thread:
         the audio thread and the plug-ins' callbacks only set flags, because posting an
         asynchronous update may lock, allocate and make a system call. */
@@ -505,6 +509,7 @@ private:
     tesk::SettleWatch settleWatch { settings.settleMs, settings.settleCapMs };
     std::atomic<bool> settleTimerRequested { false }, matchHeldPending { false }, nonFinitePending { false },
                       ceilingHitPending { false }, arrivalDonePending { false };
+    tesk::RepeatLimiter audioEventLines;    // message thread
 
     // Views and reserved MIDI for the audio thread, so it hands each plug-in exactly the
     // block's samples and splits over-long host blocks without allocating.

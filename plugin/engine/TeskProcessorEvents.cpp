@@ -83,17 +83,27 @@ void TeskProcessor::handleAsyncUpdate()
         }
 
         for (auto& line : lines)
-            teskLog (line);
+            logAudioEvent (line);
     }
 
     if (ceilingHitPending.exchange (false))
-        teskLog ("match: the chain ran past the output ceiling - clamped to +6 dBFS");
+        logAudioEvent ("match: the chain ran past the output ceiling - clamped to +6 dBFS");
+
+    for (auto& line : audioEventLines.takeOverdue (juce::Time::getMillisecondCounter()))
+        teskLog (line);
 
     if (applyPendingRequested.exchange (false))
         applyPendingState();
 
     if (nextRestoreRequested.exchange (false))
         startNextRestore();
+}
+
+// Message thread. These events can recur at every block for as long as a plug-in misbehaves.
+void TeskProcessor::logAudioEvent (const juce::String& line)
+{
+    if (const auto text = audioEventLines.pass (line, juce::Time::getMillisecondCounter()); text.isNotEmpty())
+        teskLog (text);
 }
 
 // Message thread: the settle timer, every 150 ms while a settle period runs.

@@ -64,7 +64,8 @@ bool TeskProcessor::loadChainPreset (const juce::String& name)
     if (read.ok())
         document = tesk::parseXmlWithDepthLimit (read.text, tesk::maxUserXmlDepth, &refusal);
 
-    if (refusal != tesk::UnreadableReason::none)
+    // A file that is simply no XML gets only the "unreadable" line below.
+    if (refusal != tesk::UnreadableReason::none && refusal != tesk::UnreadableReason::notXml)
         teskLog ("preset: " + file.getFullPathName() + " " + tesk::describe (refusal, tesk::maxPresetFileBytes));
 
     const auto shown = file.getFileNameWithoutExtension();

@@ -37,6 +37,21 @@ namespace
         return filters;
     }
 
+    // Whatever a pass comes to (a choice, nothing eligible, the slot asked for again, the
+    // processor closing), the bundles it opened are not opened again at the next start.
+    struct SaveCacheAfterPass
+    {
+        SaveCacheAfterPass() = default;
+
+        ~SaveCacheAfterPass()
+        {
+            const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());
+            tesk::scan::saveEnumerationCache();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (SaveCacheAfterPass)
+    };
+
     juce::Random seededRandom (const void* processor)
     {
         return juce::Random ((juce::int64) (juce::pointer_sized_int) processor ^ juce::Time::getHighResolutionTicks());
@@ -181,7 +196,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
 
     const auto contents = processor->currentTeskContents (slotId);
     const auto history = tesk::roll::currentRollHistory();
-    const auto candidateCount = tesk::scan::getCandidateBundles (*format).size();
+    const auto candidateCount = tesk::scan::getCandidateBundles (*format, shouldStop).size();
     const auto uncatalogued = tesk::scan::uncataloguedBundleCount (*format);
 
     if (const auto filters = readRollFilters(); filters.bundle.isEmpty())
@@ -197,7 +212,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
         }
     }
 
-    auto candidates = tesk::scan::getCandidateBundles (*format);
+    auto candidates = tesk::scan::getCandidateBundles (*format, shouldStop);
 
     if (candidates.isEmpty())
     {
@@ -215,6 +230,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     const auto planned = tesk::plannedBundleCount (candidates.size(), filters.plugin.isNotEmpty());
     std::optional<juce::PluginDescription> chosen, best;
     auto bestWeight = -1.0;
+    const SaveCacheAfterPass saveCacheAfterPass;
 
     for (int i = 0; i < planned; ++i)
     {

@@ -51,9 +51,14 @@ namespace
                 continue;
             }
 
-            if (juce::File::isAbsolutePath (folder) && ! accepted.contains (folder, true))
+            if (juce::File::isAbsolutePath (folder))
                 accepted.add (folder);
         }
+
+        accepted = tesk::scan::withoutRepeatsIgnoringCase (accepted);
+
+        if (const auto dropped = tesk::scan::dropFoldersBeyondCap (accepted); ! dropped.isEmpty())
+            teskLog (tesk::scan::describeDroppedFolders (dropped));
 
         return accepted;
     }

@@ -1,6 +1,7 @@
 #include "roll/History.h"
 
 #include "core/Log.h"
+#include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 #include "roll/Eligibility.h"
 #include "roll/RollPool.h"
@@ -44,8 +45,13 @@ void loadRollHistoryIfNeeded()
     // Set before reading, so a missing or broken file is not tried again in this process.
     rollHistoryLoaded = true;
 
-    if (auto root = juce::XmlDocument::parse (rollHistoryFile()))
+    const auto file = rollHistoryFile();
+    const auto [reason, root] = tesk::readXmlFile (file, maxRollHistoryFileBytes);
+
+    if (root != nullptr)
         rollHistory = historyFromXml (*root);
+    else if (reason != tesk::UnreadableReason::missing)
+        tesk::refuseUserFile (file, reason, maxRollHistoryFileBytes, "roll: ", "starting with an empty history");
 }
 }
 

@@ -38,6 +38,10 @@ History historyFromXml (const juce::XmlElement& root);
 /** "roll-history.xml" beside the enumeration cache file. */
 juce::File rollHistoryFile();
 
+/** The largest history file read: a written one holds at most 46 entries, some 10 KiB, and
+    every entry read is looked up for every plug-in type a roll weighs. */
+constexpr juce::int64 maxRollHistoryFileBytes = 64 * 1024;
+
 /** A copy of the process-wide history, read from its file on the first use in the process.
     Any thread except the audio thread; takes the roll-history lock briefly, so never call it
     while holding the enumeration-cache lock or a preset index lock. */

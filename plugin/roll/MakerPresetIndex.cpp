@@ -1,5 +1,6 @@
 #include "roll/MakerPresetIndex.h"
 #include "core/FolderWalk.h"
+#include "core/Cancellation.h"
 #include "core/SafeJson.h"
 #include "core/UserFileReading.h"
 #include "roll/Eligibility.h"
@@ -218,6 +219,10 @@ std::vector<ProprietaryPresetEntry> getProprietaryPresetEntries (const juce::Plu
 
     // Two callers missing the same key both look; the later store wins, and both lists agree.
     auto entries = findProprietaryPresetEntries (description, makerPresetFolders());
+
+    // A walk given up because the processor is closing found only part: it is not kept.
+    if (Cancellation::forThisThread().isCancelled())
+        return entries;
 
     const juce::ScopedLock sl (cacheLock());
     cache()[key] = entries;

@@ -1,4 +1,5 @@
 #include "roll/StandardPresetIndex.h"
+#include "core/Cancellation.h"
 #include "core/FolderWalk.h"
 #include "roll/PresetNames.h"
 #include "roll/VstPresetHeader.h"
@@ -115,7 +116,10 @@ std::vector<StandardPresetEntry> getStandardPresetEntries()
     if (! indexReady)
     {
         index() = indexStandardPresets (standardPresetFolders());
-        indexReady = true;
+
+        // A walk given up because the processor is closing found only part: the next caller
+        // walks again.
+        indexReady = ! Cancellation::forThisThread().isCancelled();
     }
 
     return index();

@@ -144,7 +144,7 @@ TEST (CandidateBundles, WalkEndsInASymlinkLoop)
     {
         juce::FileSearchPath path;
         path.add (folder);
-        found = tesk::scan::findBundlesInFolders (path);
+        found = tesk::scan::findBundlesInFolders (path).value_or (juce::StringArray());
         finished = true;
     });
 
@@ -176,7 +176,7 @@ TEST (CandidateBundles, FollowsLinkedFoldersAndLinkedBundles)
 
     juce::FileSearchPath path;
     path.add (folder);
-    auto found = tesk::scan::findBundlesInFolders (path);
+    auto found = tesk::scan::findBundlesInFolders (path).value_or (juce::StringArray());
     found.sort (false);
 
     EXPECT_EQ (found, tesk::test::strings ( pathOf (folder.getChildFile ("Direct.vst3")),

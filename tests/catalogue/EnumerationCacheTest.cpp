@@ -127,7 +127,16 @@ TEST (EnumerationCache, UnreadableOrForeignOwnFileLoadsNothing)
 
     const juce::ScopedLock sl (enumerationCacheLock());
     tesk::scan::loadEnumerationCacheIfNeeded();
-    EXPECT_EQ (log.messages(), juce::StringArray ({ "cache: loaded 0 bundle(s), 0 plug-in(s), dropped 0 stale" }));
+
+    // The file that is no cache is named and kept aside, never overwritten by the next save.
+    const auto messages = log.messages();
+    ASSERT_EQ (messages.size(), 2) << messages.joinIntoString ("\n");
+    EXPECT_TRUE (messages[0].startsWith ("cache: " + pluginCacheFile().getFullPathName() + " is not XML - every bundle "
+                                         "is catalogued afresh; kept aside as plugin-cache.xml.damaged-")) << messages[0];
+    EXPECT_EQ (messages[1], "cache: loaded 0 bundle(s), 0 plug-in(s), dropped 0 stale");
+    EXPECT_FALSE (pluginCacheFile().exists());
+    EXPECT_EQ (pluginCacheFile().getSiblingFile (messages[0].fromLastOccurrenceOf ("kept aside as ", false, false))
+                   .loadFileAsString(), "garbage");
     EXPECT_TRUE (enumerationCache().empty());
     EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
 }

@@ -88,13 +88,13 @@ TEST (Quarantine, StrikeThenQuarantineAndForgetting)
         tesk::scan::applyStrike (b, tesk::scan::helperStrikeMessages());
     }
 
-    EXPECT_EQ (strikesFile().loadFileAsString(), a + "\r\n" + b);
+    EXPECT_EQ (strikesFile().loadFileAsString(), a + "\r\n" + b + "\r\n");
     EXPECT_TRUE (log.contains ("scan: opening \"" + a + "\" killed the scanner. Noted, not blocked - a DAW quitting mid-scan "
                                "looks the same from here. Once more and it is quarantined."));
 
     // A clean opening starts the count again.
     tesk::scan::forgetStrike (a);
-    EXPECT_EQ (strikesFile().loadFileAsString(), b);
+    EXPECT_EQ (strikesFile().loadFileAsString(), b + "\r\n");
 
     {
         const juce::ScopedLock sl (tesk::scan::quarantineLock());
@@ -106,8 +106,8 @@ TEST (Quarantine, StrikeThenQuarantineAndForgetting)
     EXPECT_TRUE (tesk::scan::isQuarantinedBundle (a));
     EXPECT_TRUE (tesk::scan::isQuarantinedBundle ("  " + a + "\t"));
     EXPECT_FALSE (tesk::scan::isQuarantinedBundle ("/p/a.vst3"));
-    EXPECT_EQ (quarantineFile().loadFileAsString(), a);
-    EXPECT_EQ (strikesFile().loadFileAsString(), b);
+    EXPECT_EQ (quarantineFile().loadFileAsString(), a + "\r\n");
+    EXPECT_EQ (strikesFile().loadFileAsString(), b + "\r\n");
     EXPECT_TRUE (log.contains ("scan: QUARANTINED \"" + a + "\" - the second time opening it killed the scanner. It will not "
                                "be enumerated again. Delete its line from " + quarantineFile().getFullPathName()
                                + " to retry it."));
@@ -134,7 +134,7 @@ TEST (Quarantine, QuarantiningKeepsWhatAnotherInstanceQuarantinedMeanwhile)
         tesk::scan::applyStrike (ours, tesk::scan::helperStrikeMessages());
     }
 
-    EXPECT_EQ (quarantineFile().loadFileAsString(), before + "\r\n" + theirs + "\r\n" + ours);
+    EXPECT_EQ (quarantineFile().loadFileAsString(), before + "\r\n" + theirs + "\r\n" + ours + "\r\n");
     EXPECT_TRUE (tesk::scan::isQuarantinedBundle (ours));
 }
 
@@ -145,7 +145,7 @@ TEST (Quarantine, StrikeLinesAreComparedAsTheyStand)
 
     tesk::scan::forgetStrike ("/p/A.vst3");
     tesk::scan::forgetStrike ("/p/C.vst3");
-    EXPECT_EQ (tesk::scan::splitRecordLines (strikesFile().loadFileAsString()), juce::StringArray ({ " /p/A.vst3", "/p/B.vst3" }));
+    EXPECT_EQ (strikesFile().loadFileAsString(), " /p/A.vst3\r\n/p/B.vst3\r\n");
 
     // Nothing to forget leaves the file as it was.
     const auto before = strikesFile().loadFileAsString();
@@ -181,7 +181,7 @@ TEST (Quarantine, LeftoverMarkersOfDeadProcessesOnly)
 
     EXPECT_TRUE (tesk::scan::isQuarantinedBundle (again));
     EXPECT_FALSE (tesk::scan::isQuarantinedBundle (live));
-    EXPECT_EQ (strikesFile().loadFileAsString(), struck);
+    EXPECT_EQ (strikesFile().loadFileAsString(), struck + "\r\n");
     EXPECT_TRUE (log.contains (inProcessStrikeLine (struck)));
     EXPECT_TRUE (log.contains (inProcessQuarantineLine (again)));
     EXPECT_FALSE (log.contains (live));
@@ -243,7 +243,7 @@ TEST (Quarantine, CrashingBundleIsStruckThenQuarantinedAcrossStarts)
     // Start 2 counts the strike, tries again and dies again.
     run = runHost ({ crashing });
     EXPECT_FALSE (run.output.contains ("opened"));
-    EXPECT_EQ (strikesFile().loadFileAsString(), crashing);
+    EXPECT_EQ (strikesFile().loadFileAsString(), crashing + "\r\n");
     EXPECT_TRUE (log.contains (inProcessStrikeLine (crashing)));
 
     // Start 3 quarantines it and never opens it; other bundles still open.
@@ -251,7 +251,7 @@ TEST (Quarantine, CrashingBundleIsStruckThenQuarantinedAcrossStarts)
     EXPECT_EQ (run.exitCode, 3) << run.output;
     EXPECT_TRUE (run.output.contains ("quarantined " + crashing));
     EXPECT_TRUE (run.output.contains ("opened " + quiet + " 0"));
-    EXPECT_EQ (quarantineFile().loadFileAsString(), crashing);
+    EXPECT_EQ (quarantineFile().loadFileAsString(), crashing + "\r\n");
     EXPECT_EQ (strikesFile().getSize(), 0);
     EXPECT_TRUE (log.contains (inProcessQuarantineLine (crashing)));
     EXPECT_TRUE (tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt").isEmpty());
@@ -297,4 +297,149 @@ TEST (Quarantine, InstancesStartingTogetherTakeEachLeftoverMarkerOnce)
         ASSERT_EQ (all.size(), markers) << "round " << round;
         EXPECT_TRUE (tesk::userFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight*").isEmpty());
     }
+}
+
+TEST (RecordFiles, EveryLineEndsSoALineAddedByHandStaysALine)
+{
+    tesk::userFolder().createDirectory();
+    ASSERT_TRUE (tesk::scan::writeRecordLines (quarantineFile(), { "/p/A.vst3", "/p/B.vst3" }));
+    EXPECT_EQ (quarantineFile().loadFileAsString(), "/p/A.vst3\r\n/p/B.vst3\r\n");
+
+    // echo /p/Hand.vst3 >> scan-quarantine.txt
+    ASSERT_TRUE (quarantineFile().appendText ("/p/Hand.vst3\n"));
+
+    const juce::ScopedLock sl (tesk::scan::quarantineLock());
+    EXPECT_EQ (tesk::scan::readRecordLines (quarantineFile()).lines,
+               juce::StringArray ({ "/p/A.vst3", "/p/B.vst3", "/p/Hand.vst3" }));
+}
+
+TEST (RecordFiles, DamagedRecordsNeverLoseAReadableLine)
+{
+    const juce::String path = "/p/New.vst3";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> damage;
+        juce::StringArray linesAfter;        // the record file after one more strike was noted
+        const char* logged;                  // after the file's path; nullptr: nothing about it
+        bool keptAside;
+    };
+
+    const auto write = [] (const char* bytes, size_t size)
+    {
+        return [bytes, size] (const juce::File& f) { f.replaceWithData (bytes, size); };
+    };
+
+    const Case cases[] = {
+        { "a folder",             [] (const juce::File& f) { f.getChildFile ("inside").create(); },
+                                  { path }, " is not a regular file - a fresh one is started; kept aside as ", true },
+        { "a FIFO",               [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
+                                  { path }, " is not a regular file - a fresh one is started; kept aside as ", true },
+        { "a link to /dev/zero",  [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); },
+                                  { path }, " is not a regular file - a fresh one is started; kept aside as ", true },
+        { "larger than the cap",  [] (const juce::File& f) { f.create(); ::truncate (f.getFullPathName().toRawUTF8(), 1 << 30); },
+                                  { path }, " is larger than 16 MiB - a fresh one is started; kept aside as ", true },
+        { "a NUL in one line",    write ("/p/A.vst3\n/p/B\0.vst3\n/p/C.vst3\n", 31),
+                                  { "/p/A.vst3", "/p/C.vst3", path },
+                                  " holds 1 line(s) that are not text - kept a copy as ", true },
+        { "binary junk",          write ("\x80\x81\n\xfe\xfd\xfc\n", 7),
+                                  { path }, " holds 2 line(s) that are not text - kept a copy as ", true },
+        { "CR LF, no final break", write ("/p/A.vst3\r\n/p/C.vst3", 20),
+                                  { "/p/A.vst3", "/p/C.vst3", path }, nullptr, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        tesk::test::LogCapture log;
+        const auto home = tesk::test::makeTempFolder();
+        tesk::test::ScopedEnv env ("HOME", home.getFullPathName());
+        tesk::userFolder().createDirectory();
+        c.damage (strikesFile());
+
+        {
+            const juce::ScopedLock sl (tesk::scan::quarantineLock());
+            tesk::scan::applyStrike (path, tesk::scan::helperStrikeMessages());
+        }
+
+        EXPECT_EQ (strikesFile().loadFileAsString(), c.linesAfter.joinIntoString ("\r\n") + "\r\n") << c.name;
+
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE (log.contains ("scan: " + strikesFile().getFullPathName() + c.logged)) << c.name << "\n" << log.text();
+        }
+
+        const auto aside = tesk::userFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "scan-strikes.txt.damaged-*");
+        EXPECT_EQ (aside.size(), c.keptAside ? 1 : 0) << c.name;
+    }
+}
+
+TEST (RecordFiles, AFailedWriteIsLogged)
+{
+    tesk::test::LogCapture log;
+
+    // The per-user folder is a file: nothing can be written inside it.
+    tesk::userFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (tesk::userFolder().replaceWithText ("in the way"));
+
+    {
+        const juce::ScopedLock sl (tesk::scan::quarantineLock());
+        tesk::scan::applyStrike ("/p/A.vst3", tesk::scan::helperStrikeMessages());
+    }
+
+    const auto messages = log.messages();
+    const auto failed = messages.indexOf ("scan: FAILED to write " + strikesFile().getFullPathName());
+    EXPECT_GE (failed, 0) << log.text();
+}
+
+TEST (InFlightMarkers, OnlyOnePathLineIsAPath)
+{
+    const auto longPath = "/" + juce::String::repeatedString ("p", PATH_MAX + 1);
+
+    struct Case { const char* name; std::string bytes; juce::String path; juce::String problem; };
+    const Case cases[] = {
+        { "a path",                  "/p/A.vst3",              "/p/A.vst3", {} },
+        { "with its line break",     "  /p/A.vst3\r\n",        "/p/A.vst3", {} },
+        { "blank",                   "  \n",                   {},          {} },
+        { "two lines",               "/p/A.vst3\n/p/B.vst3\n", {},          "holds more than one line" },
+        { "a NUL",                   std::string ("/p/A\0.vst3", 10), {},   "is not text" },
+        { "longer than a path",      longPath.toStdString(),   {},          "is longer than a path can be" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto content = tesk::scan::markerContent (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (content.path, c.path) << c.name;
+        EXPECT_EQ (content.problem, c.problem) << c.name;
+    }
+}
+
+TEST (InFlightMarkers, UnreadableMarkersAreNamedAndCountNoStrike)
+{
+    tesk::test::LogCapture log;
+    tesk::userFolder().createDirectory();
+
+    const auto huge = markerOf (deadProcessId());
+    ASSERT_TRUE (huge.replaceWithText ("/p/A.vst3\n" + juce::String::repeatedString ("x", 50000)));
+    const auto fifo = markerOf (deadProcessId());
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = markerOf (deadProcessId());
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto taken = [] { const juce::ScopedLock sl (tesk::scan::quarantineLock()); return tesk::scan::takeLeftoverInFlightMarkers(); }();
+
+    EXPECT_EQ (taken, juce::StringArray ({ "", "", "" }));
+    EXPECT_FALSE (strikesFile().exists());
+
+    for (const auto& marker : { huge, fifo, folder })
+    {
+        EXPECT_TRUE (log.contains ("scan: unreadable in-flight marker " + marker.getFullPathName() + " (it ")) << log.text();
+        EXPECT_FALSE (marker.exists());
+    }
+
+    EXPECT_TRUE (log.contains ("(it is larger than " + juce::String (tesk::scan::maxMarkerFileBytes) + " bytes) - no strike counted"));
+    EXPECT_TRUE (log.contains ("(it is not a regular file) - no strike counted"));
+
+    // The folder is moved aside, not deleted with what it holds.
+    EXPECT_EQ (tesk::userFolder().findChildFiles (juce::File::findDirectories, false, "scan-inflight-*.damaged-*").size(), 1);
 }

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tesk::scan::Folders;
 
@@ -47,6 +49,7 @@ TEST (ScanPaths, TidiesFolders)
         { "C:\\", "C:\\" },
         { "D:\\x\\\\", "D:\\x" },
         { "\"/unterminated", "/unterminated" },
+        { "/x" + juce::String::repeatedString ("/", 1000000), "/x" },
     };
 
     for (const auto& [input, expected] : cases)
@@ -132,4 +135,59 @@ TEST (ScanFolders, StandardFoldersAreTheVst3FormatsOwn)
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_EQ (tesk::scan::standardScanFolders(),
                tesk::test::strings ( home.getChildFile (".vst3").getFullPathName(), "/usr/lib/vst3", "/usr/local/lib/vst3" ));
+}
+
+TEST (ScanFolders, ALongListIsCutAtTheCapAndTheDroppedAreNamed)
+{
+    tesk::test::LogCapture log;
+    tesk::userFolder().createDirectory();
+
+    juce::String text;
+
+    for (int i = 0; i < tesk::scan::maxScanFolders + 30; ++i)
+        text << "/folder/" << i << "\n" << "/FOLDER/" << i << "/\n";     // each twice, differing in case
+
+    tesk::scan::scanPathsFile().replaceWithText (text);
+
+    const auto folders = tesk::scan::currentScanFolders();
+    ASSERT_EQ (folders.folders.size(), tesk::scan::maxScanFolders);
+    EXPECT_EQ (folders.folders[0], "/folder/0");
+    EXPECT_EQ (folders.folders[tesk::scan::maxScanFolders - 1], "/folder/" + juce::String (tesk::scan::maxScanFolders - 1));
+
+    const auto line = log.messages().joinIntoString ("\n");
+    EXPECT_TRUE (line.contains ("scan: only the first " + juce::String (tesk::scan::maxScanFolders)
+                                + " extra folders are walked - dropped 30: /folder/" + juce::String (tesk::scan::maxScanFolders)
+                                + " | /folder/")) << line;
+    EXPECT_TRUE (line.contains (" and 10 more")) << line;
+}
+
+TEST (ScanFolders, UnreadableFileOrLinesAreNamedAndTheRestIsRead)
+{
+    struct Case { const char* name; std::function<void (const juce::File&)> make; juce::StringArray folders; const char* logged; };
+
+    const Case cases[] = {
+        { "a FIFO",               [] (const juce::File& f) { ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); },
+                                  {}, " is not a regular file - walking the standard folders only; kept aside as scan-paths.txt.damaged-" },
+        { "a link to /dev/zero",  [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); },
+                                  {}, " is not a regular file - walking the standard folders only; kept aside as " },
+        { "larger than the cap",  [] (const juce::File& f) { f.create(); ::truncate (f.getFullPathName().toRawUTF8(), 1 << 30); },
+                                  {}, " is larger than 4 MiB - walking the standard folders only; kept aside as " },
+        { "a NUL in one line",    [] (const juce::File& f) { f.replaceWithData ("/a\n/b\0c\n/d", 10); },
+                                  { "/a", "/d" }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        tesk::test::LogCapture log;
+        const auto file = tesk::test::makeTempFolder().getChildFile ("scan-paths.txt");
+        c.make (file);
+
+        const auto folders = tesk::scan::readScanPathsFile (file);
+        EXPECT_EQ (folders.folders, c.folders) << c.name;
+        EXPECT_TRUE (folders.useDefaults) << c.name;
+
+        const auto expected = c.logged != nullptr ? "scan: " + file.getFullPathName() + c.logged
+                                                  : "scan: skipped 1 line(s) of " + file.getFullPathName() + " that are not text";
+        EXPECT_TRUE (log.text().contains (expected)) << c.name << "\n" << log.text();
+    }
 }

@@ -258,6 +258,28 @@ TEST (AudioPath, NonFiniteBlockIsReplacedByTheDryBlock)
     EXPECT_EQ (log.text().indexOf ("non-finite"), log.text().lastIndexOf ("non-finite"));
 }
 
+TEST (AudioPath, APluginFailingAtEveryBlockCannotFloodTheLog)
+{
+    tesk::test::LogCapture log;
+    Rig rig;
+    FakeHostedPlugin::Options options;
+    options.nanOnEveryCall = true;
+    rig.add (options);
+
+    juce::MidiBuffer midi;
+
+    // Each block dropped and handed over on its own, as the event pump does every 25 ms.
+    for (int call = 0; call < 200; ++call)
+    {
+        auto block = noise (2, 512, 0.5f, (unsigned) call);
+        rig.p().processBlock (block, midi);
+        Access::handleEvents (rig.p());
+    }
+
+    EXPECT_EQ (log.text().indexOf ("non-finite"), log.text().lastIndexOf ("non-finite")) << log.text();
+    EXPECT_TRUE (log.messages().contains ("match: \"Fake\" (slot 1) returned a non-finite sample - block dropped, chain carried on around it"));
+}
+
 TEST (AudioPath, SoloedBandIsTheUnprocessedBandOfTheSlotInput)
 {
     Rig rig;

@@ -24,6 +24,7 @@ public:
         int latency = 0;
         double tailSeconds = 0.0;
         int nanOnCall = -1;           // the call (0-based) that outputs a NaN
+        bool nanOnEveryCall = false;  // every call outputs a NaN
     };
 
     explicit FakeHostedPlugin (Options o)
@@ -116,7 +117,7 @@ public:
             delayByLatency (buffer, channels, n);
         }
 
-        if (call == options.nanOnCall && n > 5)
+        if ((call == options.nanOnCall || options.nanOnEveryCall) && n > 5)
             buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 TEST (JobQueue, RunsJobsOneAtATimeInPostingOrderOnItsNamedThread)
@@ -61,4 +62,51 @@ TEST (JobQueue, PendingJobsCanBeDroppedAndShutDownWaitsForTheRunningOne)
     queue.post ([&] { secondRan = true; });
     juce::Thread::sleep (50);
     EXPECT_FALSE (secondRan.load()) << "a queue that was shut down takes no jobs";
+}
+
+TEST (JobQueue, ShuttingDownCancelsTheRunningJobAndTheThreadsItStarted)
+{
+    tesk::JobQueue queue ("Tesk scanner");
+    tesk::JobQueue other ("other");
+    juce::WaitableEvent started { true }, otherDone;
+    std::atomic<bool> jobSawIt { false }, helperSawIt { false }, otherSawIt { false };
+
+    queue.post ([&]
+    {
+        const auto mine = tesk::Cancellation::forThisThread();
+
+        // A thread a job starts to share its work takes the job's cancellation with it.
+        std::thread helper ([&, mine]
+        {
+            const tesk::Cancellation::ThreadScope scope (mine);
+            while (! tesk::Cancellation::forThisThread().isCancelled()) juce::Thread::sleep (1);
+            helperSawIt = true;
+        });
+
+        started.signal();
+
+        while (! mine.isCancelled())
+            juce::Thread::sleep (1);
+
+        jobSawIt = true;
+        helper.join();
+    });
+
+    other.post ([&]
+    {
+        started.wait (5000);
+        juce::Thread::sleep (300);
+        otherSawIt = tesk::Cancellation::forThisThread().isCancelled();
+        otherDone.signal();
+    });
+
+    ASSERT_TRUE (started.wait (5000));
+    EXPECT_FALSE (tesk::Cancellation::forThisThread().isCancelled());
+
+    queue.shutDown();      // returns only once the job gave up
+    EXPECT_TRUE (jobSawIt.load());
+    EXPECT_TRUE (helperSawIt.load());
+
+    ASSERT_TRUE (otherDone.wait (5000));
+    EXPECT_FALSE (otherSawIt.load()) << "another queue's work goes on";
 }

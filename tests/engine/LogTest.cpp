@@ -156,6 +156,36 @@ TEST (Log, UnwritableFileFallsBackToAPrivateFolder)
     EXPECT_EQ (info.st_uid, ::getuid());
 }
 
+TEST (Log, AFullDiskSendsLinesToTheFallback)
+{
+    // The device is always full: every write fails after the file opened fine.
+    ScopedEnv env ("TESK_LOG_FILE", juce::String ("/dev/full"));
+
+    teskLog ("tesk: nowhere to go");
+
+    const auto fallback = tesk::fallbackLogFile();
+    ASSERT_NE (fallback, juce::File());
+    EXPECT_TRUE (fallback.loadFileAsString().endsWith ("] tesk: nowhere to go\r\n")) << fallback.loadFileAsString();
+}
+
+TEST (Log, AFileAtTheCapIsStartedAfreshKeepingOnePrevious)
+{
+    LogCapture log;
+    const auto previous = log.file().getSiblingFile (log.file().getFileName() + ".1");
+    ASSERT_TRUE (previous.replaceWithText ("the oldest lines go"));
+
+    // One line short of the cap: the next line would pass it.
+    const auto nearlyFull = juce::String::repeatedString ("x", (int) tesk::logRotationBytes - 10);
+    ASSERT_TRUE (log.file().replaceWithText (nearlyFull));
+
+    teskLog ("tesk: first line of the new file");
+    teskLog ("tesk: second line");
+
+    EXPECT_EQ (previous.getSize(), (juce::int64) nearlyFull.length());
+    EXPECT_EQ (log.messages(), juce::StringArray ({ "tesk: first line of the new file", "tesk: second line" }));
+    EXPECT_FALSE (log.file().getSiblingFile (log.file().getFileName() + ".2").exists());
+}
+
 TEST (Log, FallbackFolderOpenToOthersIsRefused)
 {
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -141,7 +141,17 @@ TEST (Restore, ASavedChainComesBackInAFreshInstanceWithItsSettingsStateAndSound)
         Access::slot (first, gainId).trim = 0.5f;
     }
 
-    auto* outputGain = parameterNamed (*first.getPluginForEditor (gainId), "Output Gain");
+    // The install gave Zoo Gain a preset of its own choosing; these make its sound known.
+    auto& gain = *first.getPluginForEditor (gainId);
+
+    for (auto [name, value] : { std::pair<const char*, float> { "Drive", 0.0f }, { "Tone", 1.0f }, { "Mix", 1.0f } })
+    {
+        auto* parameter = parameterNamed (gain, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
+
+    auto* outputGain = parameterNamed (gain, "Output Gain");
     ASSERT_NE (outputGain, nullptr);
     outputGain->setValueNotifyingHost (1.0f / 3.0f);     // -12 dB
 

@@ -1,6 +1,7 @@
 // The roll worker over folders of the zoo's real bundles, opened by the TeskScanner helper.
 
 #include "LoadTestSupport.h"
+#include "core/UserFiles.h"
 #include "ProcessorTestAccess.h"
 #include "catalogue/BundleTime.h"
 #include "catalogue/CandidateBundles.h"
@@ -80,7 +81,7 @@ TEST (RollWorker, RollsThatComeUpEmpty)
     {
         SCOPED_TRACE (row.name);
         const auto folder = makeTempFolder ("empty-roll");
-        copyZooBundles (row.bundles, folder);
+        const auto copies = copyZooBundles (row.bundles, folder);
         useOnlyScanFolder (folder);
         tesk::scan::clearCandidateBundles();
 
@@ -95,6 +96,14 @@ TEST (RollWorker, RollsThatComeUpEmpty)
         EXPECT_EQ (p.getTeskView().slots[0].message, "The roll came up empty - no eligible audio effect was found.");
         EXPECT_TRUE (log.contains ("ERROR slot 1: The roll came up empty - no eligible audio effect was found."));
         EXPECT_FALSE (log.contains ("load: instantiate"));
+
+        // What the pass learnt is kept although it found nothing: the next start does not
+        // open these bundles again (a bundle that killed its helper has no answer to keep).
+        const auto saved = pluginCacheFile().loadFileAsString();
+
+        for (const auto& bundle : copies)
+            EXPECT_EQ (saved.contains ("path=\"" + bundle.getFullPathName() + "\""), ! bundle.getFileName().contains ("Crash"))
+                << bundle.getFileName();
     }
 }
 

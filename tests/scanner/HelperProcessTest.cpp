@@ -13,6 +13,7 @@
 #include "catalogue/RecordFiles.h"
 #include "catalogue/ScanFolders.h"
 #include "core/UserFiles.h"
+#include "support/ZooBundles.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -123,7 +124,7 @@ TEST_F (HelperTest, CrashingBundleIsStruckThenQuarantined)
 
     EXPECT_TRUE (open (crashing).isEmpty());
     EXPECT_TRUE (log.contains (helperStrikeLine (crashing)));
-    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), crashing.getFullPathName());
+    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), crashing.getFullPathName() + "\r\n");
     EXPECT_FALSE (isCached (crashing));
 
     EXPECT_TRUE (open (crashing).isEmpty());
@@ -211,7 +212,7 @@ TEST_F (HelperTest, WithoutAHelperProgramBundlesOpenHere)
                log.text().lastIndexOf ("scan: no helper process found next to the plug-in"));
     EXPECT_TRUE (log.contains ("scan: no helper process found next to the plug-in - bundles will be opened in this process, "
                                "which is slower and holds the interface while it happens"));
-    EXPECT_EQ (tesk::scan::enumerateBundle (0, tesk::test::testBundle ("Quiet").getFullPathName(), 5000).status,
+    EXPECT_EQ (tesk::scan::enumerateBundle (0, tesk::test::testBundle ("Quiet").getFullPathName(), 5000, {}).status,
                EnumerationStatus::unavailable);
 
     const auto quiet = tesk::test::testBundle ("Quiet");
@@ -382,4 +383,79 @@ TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)
     // The host goes without a word, as a crashing or force-quit Tesk does.
     host.kill();
     EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 10000));
+}
+
+TEST_F (HelperTest, AClosingRequesterEndsOnlyItsOwnRequestAndHelper)
+{
+    tesk::scan::setHelperCountForTesting (2);
+    tesk::test::ScopedEnv slowly ("ZOO_HANG_SECONDS", juce::String ("3"));
+    const auto stuck = tesk::test::testBundle ("Hang").getFullPathName();            // never returns
+    const auto slow = tesk::test::zooBundle ("Zoo Hang").getFullPathName();          // returns after 3 s
+
+    tesk::Cancellation closing, staying;
+    tesk::scan::EnumerationResult stuckResult, slowResult;
+    std::thread closingThread ([&] { stuckResult = tesk::scan::enumerateBundle (0, stuck, 60000, closing); });
+    std::thread stayingThread ([&] { slowResult = tesk::scan::enumerateBundle (1, slow, 60000, staying); });
+
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1
+                                                               && tesk::scan::helperProcessId (1) != 0; }, 30000));
+    const auto stuckPid = opens.processIds()[0].getIntValue();
+    const auto stayingPid = tesk::scan::helperProcessId (1);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    closing.cancel();
+    closingThread.join();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+
+    EXPECT_EQ (stuckResult.status, EnumerationStatus::cancelled);
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (stuckPid); }, 5000));
+    EXPECT_EQ (tesk::scan::helperProcessId (0), 0);
+
+    stayingThread.join();
+    EXPECT_EQ (slowResult.status, EnumerationStatus::ok);
+    EXPECT_EQ (slowResult.types.size(), 1);
+    EXPECT_EQ (tesk::scan::helperProcessId (1), stayingPid);
+    EXPECT_FALSE (log.contains ("killed the scanner"));
+}
+
+TEST (CacheKept, AKilledPassLosesOnlyItsLastSeconds)
+{
+    // Twenty bundles, each a second to open: the host is killed seven and a half seconds in.
+    const auto folder = tesk::test::makeTempFolder ("slow");
+    tesk::test::ScopedEnv slowly ("ZOO_HANG_SECONDS", juce::String ("1"));
+    tesk::test::LogCapture log;
+
+    juce::StringArray command { TESK_CATALOGUE_HOST, "--helper", TESK_SCANNER_PATH };
+    const auto module = tesk::scan::bundleModuleFile (tesk::test::zooBundle ("Zoo Hang"));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto copy = folder.getChildFile ("Slow " + juce::String (i) + ".vst3");
+        const auto copiedModule = tesk::scan::bundleModuleFile (copy);
+        copiedModule.getParentDirectory().createDirectory();
+        ASSERT_TRUE (module.copyFileTo (copiedModule));
+        command.add (copy.getFullPathName());
+    }
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (command, juce::ChildProcess::wantStdOut));
+    juce::Thread::sleep (7500);
+    host.kill();
+
+    juce::StringArray opened;
+    opened.addLines (host.readAllProcessOutput());
+    opened.removeEmptyStrings();
+
+    juce::StringArray saved;
+    saved.addLines (pluginCacheFile().loadFileAsString());
+    int bundleLines = 0;
+
+    for (const auto& line : saved)
+        bundleLines += line.trimStart().startsWith ("<BUNDLE ") ? 1 : 0;
+
+    // Saved every three seconds while the pass ran: at most the last few bundles repeat.
+    ASSERT_GE (opened.size(), 4) << opened.joinIntoString ("\n");
+    EXPECT_LT (opened.size(), 20);
+    EXPECT_GE (bundleLines, opened.size() - 4) << pluginCacheFile().loadFileAsString();
+    EXPECT_GE (bundleLines, 1);
 }
