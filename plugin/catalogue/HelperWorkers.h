@@ -14,8 +14,8 @@ int workerCount();
 EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs);
 
 /** Stops every helper process: requests waiting for an answer end as `cancelled`, then each
-    helper is ended. Helpers start afresh when asked again later. Message thread (the last
-    processor's destructor). */
+    helper is ended. Helpers start afresh when asked again later. Does nothing when no helper
+    was ever asked for. Message thread (the last processor's destructor). */
 void shutdownWorkers();
 
 /** The process id of connection `workerIndex`'s helper, 0 when none runs. For tests. */
