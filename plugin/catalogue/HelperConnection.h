@@ -69,7 +69,7 @@ private:
     std::optional<juce::Array<juce::PluginDescription>> reply;
     juce::WaitableEvent replied { true }, greeted { true };
     std::atomic<bool> running { false };
-    std::atomic<int> helperPid { 0 };
+    std::atomic<int> helperPid { 0 }, greetedPid { 0 };
     std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
 
     JUCE_DECLARE_NON_COPYABLE (Connection)
