@@ -3,8 +3,9 @@
 
 file(GLOB_RECURSE TESK_PLUGIN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
-# The web view helper program is a separate executable with sources of its own.
-list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/webview/helper/")
+# The web view helper program is a separate executable with sources of its own; the standalone
+# application's own check for a display belongs to it alone.
+list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/(webview/helper|standalone)/")
 
 # The build stamp, in the compiler's __DATE__ " " __TIME__ form ("Aug  1 2026 13:01:15").
 string(TIMESTAMP _month "%b")
@@ -53,3 +54,4 @@ target_compile_definitions(Tesk PUBLIC
 target_link_libraries(Tesk
     PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_dsp juce::juce_gui_extra
     PUBLIC  tesk_options)
+target_sources(Tesk_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin/platform/standalone/NeedsDisplay.cpp)
