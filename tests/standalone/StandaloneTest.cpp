@@ -64,3 +64,21 @@ TEST (Standalone, StartsWritesItsFilesAndQuitsOnInterrupt)
     EXPECT_TRUE (folder.getChildFile ("logs/tesk.log").loadFileAsString()
                      .contains ("] ==== session start: Tesk v1.2.1 (Standalone) ====\r\n"));
 }
+
+TEST (Standalone, WithoutADisplaySaysSoAndExits)
+{
+    const juce::File app (TESK_BINARY_DIR "/Tesk_artefacts/Release/Standalone/Tesk");
+    ASSERT_TRUE (app.existsAsFile());
+
+    for (const auto& display : { std::optional<juce::String>(), std::optional<juce::String> ("") })
+    {
+        tesk::test::ScopedEnv noDisplay ("DISPLAY", display);
+        juce::ChildProcess tesk;
+        ASSERT_TRUE (tesk.start (app.getFullPathName(), juce::ChildProcess::wantStdErr));
+
+        const auto said = tesk.readAllProcessOutput();
+        ASSERT_TRUE (tesk.waitForProcessToFinish (30000));
+        EXPECT_EQ (tesk.getExitCode(), 1u);
+        EXPECT_EQ (said, "Tesk needs a display (DISPLAY is not set)\n");
+    }
+}
