@@ -107,7 +107,8 @@ namespace
     }
 
     /** What a plain loading process does (this program started with loadOnlyArgument): loads
-        and unloads every `step`-th module of the list from `first` on, nothing else. */
+        every `step`-th module of the list from `first` on and nothing else, keeping each loaded
+        as a helper does (JUCE keeps the modules it opened). */
     int loadModules (const char* listFile, int first, int step)
     {
         juce::StringArray modules;
@@ -116,9 +117,7 @@ namespace
 
         for (int i = first; i < modules.size(); i += step)
         {
-            if (auto* handle = ::dlopen (modules[i].toRawUTF8(), RTLD_NOW | RTLD_LOCAL))
-                ::dlclose (handle);
-            else
+            if (::dlopen (modules[i].toRawUTF8(), RTLD_NOW | RTLD_LOCAL) == nullptr)
                 ++failed;
         }
 
@@ -152,14 +151,62 @@ namespace
         state.counters["bundles/s"] = benchmark::Counter ((double) (smallSet * state.iterations()), benchmark::Counter::kIsRate);
     }
 
+    /** One timed pass: `count` fresh connections (started, and asked once, before the timing
+        when `warm`) share out the paths, each thread asking for a path of its own first so that
+        every helper starts. False when an answer did not hold `typesEach` types. */
+    bool timedPass (benchmark::State& state, int count, const juce::StringArray& paths, int typesEach, bool warm)
+    {
+        const auto helper = helperProgram();
+
+        state.PauseTiming();
+        juce::OwnedArray<tesk::scan::Connection> connections;
+
+        for (int i = 0; i < count; ++i)
+            connections.add (new tesk::scan::Connection());
+
+        if (warm)
+            for (auto* connection : connections)
+                connection->request (helper, "/not/a/bundle", 60000);
+
+        state.ResumeTiming();
+
+        std::atomic<int> next { count }, failures { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < count; ++i)
+        {
+            threads.emplace_back ([&, i]
+            {
+                for (int index = i; index < paths.size(); index = next++)
+                {
+                    const auto result = connections[i]->request (helper, paths[index], 60000);
+
+                    if (result.status != tesk::scan::EnumerationStatus::ok || result.types.size() != typesEach)
+                        ++failures;
+                }
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+
+        state.PauseTiming();
+        connections.clear();
+        state.ResumeTiming();
+        return failures == 0;
+    }
+
     // From asking freshly made connections for their first answer to the last answer: the
     // helpers' start-up, all at once, as a first cataloguing batch meets it.
     void helpersStart (benchmark::State& state)
     {
         const auto count = (int) state.range (0);
-        const auto helper = helperProgram();
+        juce::StringArray nothing;
 
-        if (! helper.existsAsFile())
+        for (int i = 0; i < count; ++i)
+            nothing.add ("/not/a/bundle");
+
+        if (! helperProgram().existsAsFile())
         {
             state.SkipWithError ("TeskScanner is not built");
             return;
@@ -167,32 +214,7 @@ namespace
 
         for (auto _ : state)
         {
-            state.PauseTiming();
-            juce::OwnedArray<tesk::scan::Connection> connections;
-
-            for (int i = 0; i < count; ++i)
-                connections.add (new tesk::scan::Connection());
-
-            state.ResumeTiming();
-
-            std::atomic<int> failures { 0 };
-            std::vector<std::thread> threads;
-
-            for (int i = 0; i < count; ++i)
-                threads.emplace_back ([&, i]
-                {
-                    if (connections[i]->request (helper, "/not/a/bundle", 60000).status != tesk::scan::EnumerationStatus::ok)
-                        ++failures;
-                });
-
-            for (auto& thread : threads)
-                thread.join();
-
-            state.PauseTiming();
-            connections.clear();
-            state.ResumeTiming();
-
-            if (failures > 0)
+            if (! timedPass (state, count, nothing, 0, false))
             {
                 state.SkipWithError ("a helper did not start");
                 break;
@@ -200,8 +222,8 @@ namespace
         }
     }
 
-    // The machine's own limit for this work: processes that only load and unload the same
-    // module copies, started together and sharing the list out.
+    // The machine's own limit for this work: processes that only load the same module copies,
+    // started together and sharing the list out.
     void plainLoaders (benchmark::State& state)
     {
         const auto copies = (int) state.range (0);
@@ -257,9 +279,8 @@ namespace
         const auto copies = (int) state.range (0);
         const auto count = (int) state.range (1);
         const auto& paths = sharedCopies (copies);
-        const auto helper = helperProgram();
 
-        if (paths.isEmpty() || ! helper.existsAsFile())
+        if (paths.isEmpty() || ! helperProgram().existsAsFile())
         {
             state.SkipWithError ("the zoo or TeskScanner is not built");
             return;
@@ -267,44 +288,11 @@ namespace
 
         for (auto _ : state)
         {
-            state.PauseTiming();
-            juce::OwnedArray<tesk::scan::Connection> connections;
-
-            for (int i = 0; i < count; ++i)
-                connections.add (new tesk::scan::Connection());
-
-            if (warm)
-                for (auto* connection : connections)
-                    connection->request (helper, "/not/a/bundle", 60000);
-
-            state.ResumeTiming();
-
-            std::atomic<int> next { 0 }, failures { 0 };
-            std::vector<std::thread> threads;
-
-            for (int i = 0; i < count; ++i)
+            if (! timedPass (state, count, paths, 1, warm))
             {
-                threads.emplace_back ([&, i]
-                {
-                    for (int index = next++; index < paths.size(); index = next++)
-                    {
-                        const auto result = connections[i]->request (helper, paths[index], 60000);
-
-                        if (result.status != tesk::scan::EnumerationStatus::ok || result.types.size() != 1)
-                            ++failures;
-                    }
-                });
-            }
-
-            for (auto& thread : threads)
-                thread.join();
-
-            if (failures > 0)
                 state.SkipWithError ("a helper request failed");
-
-            state.PauseTiming();
-            connections.clear();
-            state.ResumeTiming();
+                break;
+            }
         }
 
         state.counters["bundles/s"] = benchmark::Counter ((double) (copies * state.iterations()), benchmark::Counter::kIsRate);
