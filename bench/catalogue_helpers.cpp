@@ -1,7 +1,8 @@
-// Cataloguing in helper processes: how soon 1, 2 and 4 helpers are up, how many bundles a
-// second a cold catalogue opens in this process and over 1, 2 and 4 helpers, beside what the
-// machine itself allows for the same work (plain processes that only load the same modules,
-// 1 against 4), and how soon a helper's death is noticed.
+// Cataloguing in helper processes: how soon 1, 2 and 4 helpers are up, beside as many bare
+// starts of the helper program (the machine's own limit for that); how many bundles a second a
+// cold catalogue opens in this process and over 1, 2 and 4 helpers, beside plain processes that
+// only load the same modules, 1 against 4 (the machine's own limit for that work); and how soon a
+// helper's death is noticed.
 // The bundles are renamed copies of the zoo's "Zoo Copy" plug-in (200 and 1,000): each copy is a
 // module file of its own that reports its own name, so every opening loads and lists a real
 // plug-in.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <map>
 #include <signal.h>
 #include <spawn.h>
@@ -222,6 +224,43 @@ namespace
         }
     }
 
+    // The machine's own limit for starting helpers: the same number of TeskScanner processes
+    // started together without a pipe (each says it has nothing to do and quits).
+    void plainHelperStarts (benchmark::State& state)
+    {
+        const auto count = (int) state.range (0);
+        const auto helper = helperProgram().getFullPathName();
+
+        if (! helperProgram().existsAsFile())
+        {
+            state.SkipWithError ("TeskScanner is not built");
+            return;
+        }
+
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init (&quiet);
+        ::posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+
+        for (auto _ : state)
+        {
+            std::vector<pid_t> started;
+
+            for (int i = 0; i < count; ++i)
+            {
+                char* argv[] = { (char*) helper.toRawUTF8(), nullptr };
+                pid_t pid = 0;
+
+                if (::posix_spawn (&pid, helper.toRawUTF8(), &quiet, nullptr, argv, environ) == 0)
+                    started.push_back (pid);
+            }
+
+            for (auto pid : started)
+                ::waitpid (pid, nullptr, 0);
+        }
+
+        ::posix_spawn_file_actions_destroy (&quiet);
+    }
+
     // The machine's own limit for this work: processes that only load the same module copies,
     // started together and sharing the list out.
     void plainLoaders (benchmark::State& state)
@@ -371,6 +410,7 @@ namespace
 }
 
 BENCHMARK (helpersStart)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (10)->UseRealTime();
+BENCHMARK (plainHelperStarts)->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (10)->UseRealTime();
 BENCHMARK (inProcess)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (helpersCold)->ArgsProduct ({ { smallSet, largeSet }, { 1, 2, 4 } })
     ->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
