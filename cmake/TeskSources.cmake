@@ -4,10 +4,10 @@
 file(GLOB_RECURSE TESK_PLUGIN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
 # The web view helper program is a separate executable with sources of its own, and
-# plugin/standalone/ holds what only the standalone application runs.
-list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/webview/helper/")
-list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/standalone/")
-file(GLOB TESK_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/standalone/*.cpp)
+# plugin/platform/standalone/ holds what only the standalone application runs (its checks before
+# the framework's wrapper opens a window or reads its settings).
+list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/(webview/helper|standalone)/")
+file(GLOB TESK_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/platform/standalone/*.cpp)
 
 # The build stamp, in the compiler's __DATE__ " " __TIME__ form ("Aug  1 2026 13:01:15").
 string(TIMESTAMP _month "%b")
@@ -59,7 +59,5 @@ target_compile_definitions(Tesk PUBLIC
 target_link_libraries(Tesk
     PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_dsp juce::juce_gui_extra
     PUBLIC  tesk_options)
-if(TARGET Tesk_Standalone)
-  target_sources(Tesk_Standalone PRIVATE ${TESK_STANDALONE_SOURCES})
-  target_include_directories(Tesk_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin)
-endif()
+target_sources(Tesk_Standalone PRIVATE ${TESK_STANDALONE_SOURCES})
+target_include_directories(Tesk_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin)

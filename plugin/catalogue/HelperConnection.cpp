@@ -1,11 +1,8 @@
 #include "catalogue/HelperConnection.h"
+#include "catalogue/LaunchedChild.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 
-#include <chrono>
-#include <dirent.h>
-#include <mutex>
-#include <set>
 #include <string>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,45 +20,6 @@ namespace
     // wait; after a failure the connection does without one for a while instead of paying that
     // for every bundle.
     constexpr juce::uint32 restartPauseMs = 60000;
-
-    // The framework keeps the child's id to itself, and a program that never greets never
-    // tells it: the children that appear while one launch runs, launches taking turns, are it.
-    // A launch can hang on a program that never takes the pipe; the others then go ahead
-    // without the id rather than queue behind it (and hold up shut-down with them).
-    std::timed_mutex& launchTurn()
-    {
-        static std::timed_mutex turn;
-        return turn;
-    }
-
-    constexpr auto launchTurnWait = std::chrono::milliseconds (2000);
-
-    std::set<int> childProcessIds()
-    {
-        std::set<int> children;
-        const auto self = juce::String ((int) ::getpid());
-
-        if (auto* proc = ::opendir ("/proc"))
-        {
-            while (auto* entry = ::readdir (proc))
-            {
-                const juce::String name (entry->d_name);
-
-                if (! name.containsOnly ("0123456789") || name.isEmpty())
-                    continue;
-
-                const auto stat = juce::File ("/proc/" + name + "/stat").loadFileAsString();
-                const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-
-                if (fields.size() > 1 && fields[1] == self)
-                    children.insert (name.getIntValue());
-            }
-
-            ::closedir (proc);
-        }
-
-        return children;
-    }
 
     // Another child of the host that started at the same moment is left alone: ours carries
     // the pipe's argument, or has already ended and has no command line left.
@@ -118,30 +76,18 @@ bool Connection::startHelper (const juce::File& helper)
     // One whose pipe was lost may still run: it goes before its successor comes.
     stopHelper();
     greeted.reset();
-    helperPid = 0;
+    greetedPid = 0;
 
     bool launched = false;
     int launchedPid = 0;
 
-    // Output discarded: a chatty plug-in would fill a pipe nobody reads and stall the helper.
+    // The framework keeps the child's id to itself, and a program that never greets never
+    // tells it: the launch finds its own child. Output discarded: a chatty plug-in would fill a
+    // pipe nobody reads and stall the helper.
     launcher.runAndWait ([&]
     {
-        std::unique_lock<std::timed_mutex> turn (launchTurn(), std::defer_lock);
-        const auto inTurn = turn.try_lock_for (launchTurnWait);
-        const auto before = inTurn ? childProcessIds() : std::set<int>();
-        launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0);
-
-        if (! inTurn)
-            return;
-
-        std::set<int> appeared;
-
-        for (auto pid : childProcessIds())
-            if (before.count (pid) == 0)
-                appeared.insert (pid);
-
-        if (appeared.size() == 1)
-            launchedPid = *appeared.begin();
+        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); },
+                                          availableChildSearch());
     });
 
     // The framework reports success once the process is forked; only the greeting says the
@@ -151,15 +97,21 @@ bool Connection::startHelper (const juce::File& helper)
     while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs && ! requestGivenUp())
         waitedMs += waitStepMs;
 
-    if (launched && helperPid.load() > 0 && ! requestGivenUp())
+    // The greeting confirms the child the launch started; when that child could not be told,
+    // the greeting alone names the helper.
+    const auto greeter = greetedPid.load();
+    const auto confirmed = greeter > 0 && (launchedPid == 0 || greeter == launchedPid);
+
+    if (launched && confirmed && ! requestGivenUp())
     {
+        helperPid = greeter;
         failedStartAt.reset();
         running = true;
         return true;
     }
 
     // One that never greeted is still our child, running or waiting to be reaped.
-    if (helperPid.load() <= 0 && launchedPid > 0 && isUnconfirmedHelper (launchedPid))
+    if (launchedPid > 0 && isUnconfirmedHelper (launchedPid))
         helperPid = launchedPid;
 
     stopHelper();
@@ -304,7 +256,7 @@ void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
 
     if (xml->hasTagName ("TESKSCANNER"))
     {
-        helperPid = xml->getIntAttribute ("pid");
+        greetedPid = xml->getIntAttribute ("pid");
         greeted.signal();
         return;
     }

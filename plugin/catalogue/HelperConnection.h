@@ -73,7 +73,7 @@ private:
     std::optional<juce::Array<juce::PluginDescription>> reply;
     juce::WaitableEvent replied { true }, greeted { true };
     std::atomic<bool> running { false };
-    std::atomic<int> helperPid { 0 };
+    std::atomic<int> helperPid { 0 }, greetedPid { 0 };
     std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
     tesk::Cancellation requestCancellation;      // the running request's; guarded by requestLock
     int requestGeneration = 0;                   // shutdownGeneration() when it began; requestLock

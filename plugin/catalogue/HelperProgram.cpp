@@ -1,4 +1,5 @@
 #include "catalogue/HelperProgram.h"
+#include "core/HelperPrograms.h"
 
 #include <optional>
 
@@ -6,13 +7,6 @@ namespace tesk::scan
 {
 namespace
 {
-    juce::File findHelper()
-    {
-        const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getSiblingFile ("TeskScanner");
-        return beside.existsAsFile() ? beside : juce::File();
-    }
-
     std::optional<juce::File>& helperOverride()
     {
         static std::optional<juce::File> helper;
@@ -31,7 +25,7 @@ juce::File helperExecutable()
     if (helperOverride().has_value())
         return *helperOverride();
 
-    static const juce::File helper = findHelper();
+    static const juce::File helper = findHelperProgram ("TeskScanner");
     return helper;
 }
 

@@ -4,8 +4,9 @@
 
 namespace tesk::scan
 {
-/** The helper program "TeskScanner" beside the running executable; an empty file when there
-    is none. Found once per process. Any thread. */
+/** The helper program "TeskScanner" beside Tesk's own code (the standalone executable, or the
+    plug-in's library inside its bundle); an empty file when there is none. Found once per
+    process. Any thread. */
 juce::File helperExecutable();
 
 /** Makes helperExecutable() answer this file instead (an empty file: no helper program).

@@ -6,10 +6,15 @@ namespace tesk::scan
 {
 namespace
 {
+    // Set once the connection set exists: shut-down must not make it (a host that only creates
+    // and destroys Tesk to read its description starts nothing).
+    std::atomic<bool> workersMade { false };
+
     juce::OwnedArray<Connection>& workers()
     {
         static juce::OwnedArray<Connection> connections = []
         {
+            workersMade = true;
             juce::OwnedArray<Connection> created;
             const auto helper = helperExecutable();
 
@@ -51,6 +56,9 @@ EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePa
 
 void shutdownWorkers()
 {
+    if (! workersMade)
+        return;
+
     auto& set = workers();
     ++Connection::shutdownGeneration();
 

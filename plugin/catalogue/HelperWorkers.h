@@ -15,8 +15,9 @@ EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePa
                                    const tesk::Cancellation& cancellation);
 
 /** Stops every helper process: requests waiting for an answer end as `cancelled`, then each
-    helper is ended. Helpers start afresh when asked again later. Message thread (the last
-    processor's destructor, before it waits for its job). */
+    helper is ended. Helpers start afresh when asked again later. Does nothing when no helper
+    was ever asked for. Message thread (the last processor's destructor, before it waits for
+    its job). */
 void shutdownWorkers();
 
 /** The process id of connection `workerIndex`'s helper, 0 when none runs. For tests. */

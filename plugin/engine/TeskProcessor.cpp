@@ -1,19 +1,17 @@
 // Construction, settings, fixed answers and shut-down.
 
 #include "engine/TeskProcessor.h"
+#include "catalogue/HelperWorkers.h"
 #include "core/BuildInfo.h"
 #include "core/Log.h"
+#include "core/UserFiles.h"
 #include "engine/SessionRecord.h"
 #include "engine/Slot.h"
-#include "core/UserFiles.h"
 
 namespace
 {
     std::atomic<int> liveProcessors { 0 };
 }
-
-// Stops every helper process of this process; called when the last processor goes.
-namespace tesk::scan { void shutdownWorkers(); }
 
 TeskProcessor::TeskProcessor()
     : juce::AudioProcessor (BusesProperties()

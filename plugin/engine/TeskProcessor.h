@@ -397,6 +397,8 @@ private:
 
     //==============================================================================
     // The audio path. Callers of the sizing functions hold slotsLock (message thread).
+    /** Gives a slot's plug-in the chain's buses, rate and block size, then warms it up, so its
+        first block on the audio thread allocates nothing. */
     void prepareSlotForPlayback (Slot&);
     void resizeChainBuffer();
     void resizeSlotBanding (Slot&);

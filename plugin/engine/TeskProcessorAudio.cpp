@@ -2,6 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/HostedBuses.h"
+#include "engine/HostedWarmUp.h"
 #include "engine/SampleScan.h"
 #include "engine/Slot.h"
 
@@ -117,6 +118,7 @@ void TeskProcessor::prepareSlotForPlayback (Slot& slot)
     plugin.setPlayHead (getPlayHead());
     plugin.setNonRealtime (isNonRealtime());
     plugin.prepareToPlay (sampleRate, blockSize);
+    tesk::warmUpForAudioThread (plugin, blockSize);
 }
 
 void TeskProcessor::resizeChainBuffer()

@@ -17,6 +17,7 @@
 #include "roll/WeightedChoice.h"
 
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -39,15 +40,23 @@ namespace
 
     // Whatever a pass comes to (a choice, nothing eligible, the slot asked for again, the
     // processor closing), the bundles it opened are not opened again at the next start.
+    // A pass that reports its outcome saves first, so whoever hears of it finds the cache
+    // already on disk.
     struct SaveCacheAfterPass
     {
         SaveCacheAfterPass() = default;
+        ~SaveCacheAfterPass()       { saveNow(); }
 
-        ~SaveCacheAfterPass()
+        void saveNow()
         {
+            if (std::exchange (saved, true))
+                return;
+
             const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());
             tesk::scan::saveEnumerationCache();
         }
+
+        bool saved = false;
 
         JUCE_DECLARE_NON_COPYABLE (SaveCacheAfterPass)
     };
@@ -230,7 +239,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     const auto planned = tesk::plannedBundleCount (candidates.size(), filters.plugin.isNotEmpty());
     std::optional<juce::PluginDescription> chosen, best;
     auto bestWeight = -1.0;
-    const SaveCacheAfterPass saveCacheAfterPass;
+    SaveCacheAfterPass saveCacheAfterPass;
 
     for (int i = 0; i < planned; ++i)
     {
@@ -289,6 +298,7 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
 
     if (! chosen.has_value())
     {
+        saveCacheAfterPass.saveNow();
         postError (emptyRollMessage);
         return;
     }
@@ -298,10 +308,6 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     tesk::appendTraceLine (traceFile, tesk::traceSelectionLine (*chosen));
     tesk::roll::getProprietaryPresetEntries (*chosen);
 
-    {
-        const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());
-        tesk::scan::saveEnumerationCache();
-    }
-
+    saveCacheAfterPass.saveNow();
     postChosen (*chosen);
 }

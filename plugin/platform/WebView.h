@@ -65,8 +65,9 @@ public:
     virtual void evaluate (const juce::String& script, Callback callback) = 0;
 };
 
-/** The web view of this platform. By default its page program is looked for beside the
-    running executable (or the plug-in's library); tests name it explicitly. */
+/** The web view of this platform. By default its page program is looked for beside Tesk's own
+    code (the standalone executable, or the plug-in's library inside its bundle); tests name it
+    explicitly. */
 std::unique_ptr<WebView> createWebView();
 std::unique_ptr<WebView> createWebView (const juce::File& helperProgram);
 }

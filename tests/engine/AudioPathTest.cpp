@@ -1,7 +1,9 @@
 #include "AudioPathTestSupport.h"
 #include "FakeHostedPlugin.h"
+#include "LoadTestSupport.h"
 #include "ProcessorTestAccess.h"
 #include "engine/HostedBuses.h"
+#include "engine/HostedWarmUp.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +368,7 @@ TEST (AudioPath, PluginWantingMoreChannelsThanTheChainHasIsPassedOver)
     auto plugin = std::make_unique<FakeHostedPlugin> (FakeHostedPlugin::Options {});
     auto* raw = plugin.get();
     raw->prepareToPlay (48000.0, 512);
+    tesk::warmUpForAudioThread (*raw, 512);
     const auto id = rig.p().addSlot();
     {
         const juce::ScopedLock sl (Access::slotsLock (rig.p()));
@@ -463,6 +466,52 @@ TEST (AudioPath, NothingIsAllocatedOnTheAudioThread)
     }
 
     EXPECT_EQ (counted, 0);
+}
+
+TEST (AudioPath, NothingIsAllocatedOnTheAudioThreadByANewlyInstalledRealPlugin)
+{
+    if (! TESK_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+
+    tesk::test::useOnlyScanFolder (tesk::test::makeTempFolder ("empty"));
+    TeskProcessor p;
+    p.prepareToPlay (48000.0, 512);
+
+    const auto input = noise (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // Each arrives in the slot another one held: the swap, then its first blocks.
+    for (const auto* name : { "Zoo Gain", "Zoo Delay", "Zoo Gain" })
+    {
+        SCOPED_TRACE (name);
+        const auto types = tesk::test::zooTypes (name);
+        ASSERT_FALSE (types.isEmpty());
+
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        const auto id = p.getTeskView().slots.empty() ? p.addSlot() : p.getTeskView().slots[0].id;
+        p.installIntoSlot (id, std::move (instance), *types[0], {}, false, Access::generation (p, id));
+        ASSERT_EQ (p.getTeskView().slots[0].phase, (int) TeskProcessor::SlotPhase::ready);
+
+        long counted = 0;
+
+        for (int b = 0; b < 8; ++b)
+        {
+            auto block = input;
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+
+            AllocationCount count;
+            p.processBlock (block, midi);
+            counted += count.count();
+        }
+
+        EXPECT_EQ (counted, 0);
+    }
 }
 
 TEST (AudioPath, EditsWhileAudioRunsKeepTheOutputFinite)

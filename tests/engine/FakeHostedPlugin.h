@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tesk::test
@@ -12,6 +13,9 @@ namespace tesk::test
 /** A hosted plug-in under the test's exact control: out = gain x input delayed by `latency`
     samples (per channel), optionally poisoned with a NaN in one chosen call. It records what it
     was given without allocating while it processes, so it can run under the allocation count.
+    A silent first block after prepareToPlay is taken for the processor's warm-up: it is
+    processed and counted in `warmUps`, but kept out of the records of the blocks the chain
+    passes.
 */
 class FakeHostedPlugin final : public FakePluginInstance
 {
@@ -83,14 +87,24 @@ public:
         preparedBlockSize = maximumBlock;
         delayLines.assign ((size_t) juce::jmax (2, options.channels), std::vector<float> ((size_t) options.latency + 1, 0.0f));
         writePosition = 0;
+        warmUpDue = true;
     }
 
     void releaseResources() override                            { ++releaseCount; }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        const auto call = calls++;
         const auto n = buffer.getNumSamples();
+
+        if (std::exchange (warmUpDue, false) && buffer.getMagnitude (0, n) == 0.0f)
+        {
+            ++warmUps;
+            warmUpSamples = n;
+            process (buffer, n);
+            return;
+        }
+
+        const auto call = calls++;
 
         if ((size_t) call < seenSizes.size())
             seenSizes[(size_t) call] = n;
@@ -105,6 +119,14 @@ public:
             if (midiSeenCount < midiSeen.size())
                 midiSeen[midiSeenCount++] = meta.samplePosition;
 
+        process (buffer, n);
+
+        if ((call == options.nanOnCall || options.nanOnEveryCall) && n > 5)
+            buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, int n)
+    {
         const auto channels = juce::jmin (buffer.getNumChannels(), (int) delayLines.size(), getTotalNumOutputChannels());
 
         if (options.latency == 0)
@@ -116,9 +138,6 @@ public:
         {
             delayByLatency (buffer, channels, n);
         }
-
-        if ((call == options.nanOnCall || options.nanOnEveryCall) && n > 5)
-            buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
     }
 
     void delayByLatency (juce::AudioBuffer<float>& buffer, int channels, int n)
@@ -157,6 +176,7 @@ public:
     std::function<void (int)> onSetProgram;     // message thread: lets a test act mid-installation
     int* releasesAtDestruction = nullptr;
     int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
+    int warmUps = 0, warmUpSamples = 0;
     int maxSeenSamples = 0, minSeenChannels = 1 << 20;
     std::array<int, 4096> seenSizes {};
     std::vector<float> seenInput;
@@ -166,5 +186,6 @@ public:
 private:
     std::vector<std::vector<float>> delayLines;
     int writePosition = 0;
+    bool warmUpDue = false;
 };
 }

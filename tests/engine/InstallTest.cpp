@@ -224,3 +224,25 @@ TEST (Install, ChainBufferHoldsTheNewPluginsChannelsBeforeTheAudioThreadCanCallI
 
     editor.reset();
 }
+
+TEST (Install, EveryPreparedPluginRunsOneSilentBlockBeforeTheAudioThreadReachesIt)
+{
+    useOnlyScanFolder (makeTempFolder ("empty"));
+    TeskProcessor p;
+    p.prepareToPlay (48000.0, 256);
+
+    auto plugin = fake ("New");
+    auto* raw = plugin.get();
+    const auto id = p.addSlot();
+    p.installIntoSlot (id, std::move (plugin), describe ("New"), {}, false, Access::generation (p, id));
+
+    EXPECT_EQ (raw->warmUps, 1);
+    EXPECT_EQ (raw->warmUpSamples, 256);
+    EXPECT_EQ (raw->calls, 0);
+
+    // The host prepares again with another block size: warmed at the new size.
+    p.releaseResources();
+    p.prepareToPlay (44100.0, 1024);
+    EXPECT_EQ (raw->warmUps, 2);
+    EXPECT_EQ (raw->warmUpSamples, 1024);
+}

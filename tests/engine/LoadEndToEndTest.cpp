@@ -28,7 +28,11 @@ TEST (LoadEndToEnd, ARolledEffectIsInstalledMeasuredAndHeardAtTheInputsLevel)
     ScopedEnv spin ("TESK_MIN_SPIN_MS", "0");
     ScopedEnv window ("TESK_MATCH_WINDOW_MS", "200");
     ScopedEnv fade ("TESK_MATCH_FADE_MS", "50");
-    ScopedEnv arrivalFade ("TESK_ARRIVAL_FADE_MS", "50");
+    // The rolled plug-in comes with a preset of its own choosing, a filter's possibly far from
+    // flat: its arrival trim (from peaks, which its first transient raises) is then only close,
+    // and the chain's match corrects the rest. Without an arrival fade the match's window holds
+    // the plug-in alone rather than a blend with the dry signal, so it measures what is heard.
+    ScopedEnv arrivalFade ("TESK_ARRIVAL_FADE_MS", "0");
     LogCapture log;
 
     TeskProcessor p;

@@ -88,6 +88,20 @@ TEST (ScanTimeout, LenientAndClamped)
         EXPECT_EQ (tesk::scan::scanTimeoutFrom (c.value, c.set), c.expected) << c.value << " set=" << c.set;
 }
 
+TEST_F (HelperTest, ShuttingDownHelpersThatWereNeverAskedForStartsNothing)
+{
+    // What the last Tesk of a process does when a host only created it to read its description.
+    tesk::scan::shutdownWorkers();
+    tesk::scan::shutdownWorkers();
+
+    EXPECT_FALSE (log.contains ("scan: ")) << log.text();
+    EXPECT_TRUE (childProcessesOfThisTest().isEmpty());
+
+    // Asked for later, they come as usual.
+    EXPECT_EQ (tesk::scan::workerCount(), 1);
+    EXPECT_TRUE (log.contains ("scan: opening bundles in 1 helper process(es)"));
+}
+
 TEST_F (HelperTest, GoodBundlesOpenInOneReusedHelper)
 {
     const auto folder = tesk::test::makeTempFolder ("good");

@@ -130,3 +130,20 @@ TEST (Standalone, StartsPastADamagedSettingsFileAndKeepsItAside)
             file.deleteFile();
     }
 }
+
+TEST (Standalone, WithoutADisplaySaysSoAndExits)
+{
+    ASSERT_TRUE (app.existsAsFile());
+
+    for (const auto& display : { std::optional<juce::String>(), std::optional<juce::String> ("") })
+    {
+        tesk::test::ScopedEnv noDisplay ("DISPLAY", display);
+        juce::ChildProcess tesk;
+        ASSERT_TRUE (tesk.start (app.getFullPathName(), juce::ChildProcess::wantStdErr));
+
+        const auto said = tesk.readAllProcessOutput();
+        ASSERT_TRUE (tesk.waitForProcessToFinish (30000));
+        EXPECT_EQ (tesk.getExitCode(), 1u);
+        EXPECT_EQ (said, "Tesk needs a display (DISPLAY is not set)\n");
+    }
+}

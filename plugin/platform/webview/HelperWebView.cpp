@@ -1,5 +1,6 @@
 #include "platform/webview/HelperWebView.h"
 
+#include "core/HelperPrograms.h"
 #include "core/Log.h"
 #include "platform/webview/WebViewHelperProcess.h"
 #include "platform/webview/XErrorFilter.h"
@@ -13,9 +14,9 @@ std::unique_ptr<WebView> createWebView (const juce::File& helperProgram)
 
 std::unique_ptr<WebView> createWebView()
 {
-    // In the plug-in this is the plug-in's own library, so the program sits inside its bundle.
-    const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    return createWebView (here.getSiblingFile ("TeskWebView"));
+    // When it is nowhere, the start fails naming the first place it should be.
+    const auto found = findHelperProgram ("TeskWebView");
+    return createWebView (found != juce::File() ? found : helperProgramPlaces (loadedModuleFile(), "TeskWebView").getFirst());
 }
 }
 

@@ -1,0 +1,342 @@
+// A small VST3 host, run as a process of its own the way a DAW runs Tesk: it finds Tesk.vst3
+// where a DAW would (or where it is told), loads it through JUCE's VST3 hosting and carries out
+// the steps named on its command line, in order, on one Tesk instance, printing what it saw as
+// "key: value" lines for the test that started it. It knows Tesk only as a plug-in, and Tesk's
+// files only where a user would touch them (the scan folders, the log).
+//
+//   tesk_test_host [--plugin <bundle>] [--scan-folder <folder>] <step>...
+//
+//   --plugin <bundle>        the Tesk.vst3 to load; default ~/.vst3/Tesk.vst3
+//   --scan-folder <folder>   before anything loads, has Tesk walk only this folder (its
+//                            scan-paths.txt, as a user choosing folders leaves it)
+//
+//   describe                 "type: <name> | <maker> | <category>" per type in the bundle
+//   cycle <n>                creates and destroys Tesk n times, as a DAW's scanner does;
+//                            "cycle: <n> done, most children at once <k>"
+//   sine                     2 s of a 1 kHz sine at -6 dBFS, stereo, 48 kHz, 512-sample blocks;
+//                            "sine: largest difference <x> after the first second"
+//   open-editor              opens Tesk's editor (not shown), as a user opening it does
+//   close-editor             closes it again
+//   wait-log <text> <s>      runs the message loop until Tesk's log holds the text, at most s
+//                            seconds; "wait-log: found" or "wait-log: timed out"
+//   pump <ms>                runs the message loop for a while
+//   save-state <file>        writes Tesk's state to the file; "save-state: <bytes> bytes"
+//   load-state <file>        gives Tesk the state in the file; "load-state: <bytes> bytes"
+//   round-trip <s>           gives Tesk's state to a fresh instance and compares that one's
+//                            state with it for up to s seconds (a restore may take a while);
+//                            "round-trip: same, <bytes> bytes" or "round-trip: differs"
+//
+// The first line is "host pid: <pid>". Exit code 0 when every step ran (what it saw is for the
+// test to judge), 1 when the command line is wrong, 2 when Tesk cannot be loaded.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::File perUserFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("MOLV Tesk");
+    }
+
+    juce::File logFile()
+    {
+        const auto chosen = juce::SystemStats::getEnvironmentVariable ("TESK_LOG_FILE", {});
+        return chosen.isNotEmpty() ? juce::File (chosen) : perUserFolder().getChildFile ("logs/tesk.log");
+    }
+
+    void say (const juce::String& key, const juce::String& value)
+    {
+        std::cout << key << ": " << value << std::endl;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    int childProcessCount()
+    {
+        const auto self = juce::String ((int) ::getpid());
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+            if (fields.size() > 1 && fields[1] == self)
+                ++count;
+        }
+
+        return count;
+    }
+
+    class Host
+    {
+    public:
+        explicit Host (const juce::File& bundle)
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile (found, bundle.getFullPathName());
+
+            for (auto* type : found)
+                types.add (*type);
+        }
+
+        bool hasTesk() const        { return ! types.isEmpty(); }
+
+        std::unique_ptr<juce::AudioPluginInstance> create()
+        {
+            juce::String error;
+            auto created = format.createInstanceFromDescription (types.getReference (0), sampleRate, blockSize, error);
+
+            if (created == nullptr)
+                say ("error", "could not create Tesk: " + error);
+
+            return created;
+        }
+
+        juce::AudioPluginInstance& tesk()
+        {
+            if (instance == nullptr)
+            {
+                instance = create();
+
+                if (instance == nullptr)
+                    std::exit (2);
+
+                instance->enableAllBuses();
+                instance->prepareToPlay (sampleRate, blockSize);
+            }
+
+            return *instance;
+        }
+
+        void describe()
+        {
+            for (auto& type : types)
+                say ("type", type.name + " | " + type.manufacturerName + " | " + type.category);
+        }
+
+        void cycle (int times)
+        {
+            int most = childProcessCount();
+
+            for (int i = 0; i < times; ++i)
+            {
+                auto scanned = create();
+
+                if (scanned == nullptr)
+                    std::exit (2);
+
+                most = juce::jmax (most, childProcessCount());
+                juce::ignoreUnused (scanned->getName(), scanned->getTotalNumInputChannels(), scanned->getLatencySamples());
+                scanned.reset();
+                most = juce::jmax (most, childProcessCount());
+            }
+
+            say ("cycle", juce::String (times) + " done, most children at once " + juce::String (most));
+        }
+
+        void sine()
+        {
+            auto& plugin = tesk();
+            const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+            const auto total = (int) sampleRate * 2;
+            float largest = 0.0f;
+
+            for (int start = 0; start < total; start += blockSize)
+            {
+                juce::AudioBuffer<float> block (channels, blockSize), input (channels, blockSize);
+
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto value = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (start + i) / sampleRate);
+
+                    for (int ch = 0; ch < channels; ++ch)
+                        input.setSample (ch, i, value);
+                }
+
+                block.makeCopyOf (input);
+                juce::MidiBuffer midi;
+                plugin.processBlock (block, midi);
+
+                if (start >= (int) sampleRate)
+                    for (int ch = 0; ch < channels; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            largest = juce::jmax (largest, std::abs (block.getSample (ch, i) - input.getSample (ch, i)));
+
+                pumpFor (1);
+            }
+
+            say ("sine", "largest difference " + juce::String (largest, 6) + " after the first second");
+        }
+
+        void openEditor()           { editor.reset (tesk().createEditorIfNeeded()); say ("open-editor", editor != nullptr ? "open" : "none"); }
+        void closeEditor()          { editor.reset(); }
+
+        void saveState (const juce::File& file)
+        {
+            juce::MemoryBlock state;
+            tesk().getStateInformation (state);
+            file.replaceWithData (state.getData(), state.getSize());
+            say ("save-state", juce::String ((int) state.getSize()) + " bytes");
+        }
+
+        void loadState (const juce::File& file)
+        {
+            juce::MemoryBlock state;
+            file.loadFileAsData (state);
+            tesk().setStateInformation (state.getData(), (int) state.getSize());
+            say ("load-state", juce::String ((int) state.getSize()) + " bytes");
+        }
+
+        void roundTrip (int seconds)
+        {
+            juce::MemoryBlock original;
+            tesk().getStateInformation (original);
+
+            auto fresh = create();
+
+            if (fresh == nullptr)
+                std::exit (2);
+
+            fresh->setStateInformation (original.getData(), (int) original.getSize());
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) seconds * 1000;
+            juce::MemoryBlock restored;
+
+            for (;;)
+            {
+                fresh->getStateInformation (restored);
+
+                if (restored == original || juce::Time::getMillisecondCounter() >= deadline)
+                    break;
+
+                pumpFor (100);
+            }
+
+            say ("round-trip", restored == original ? "same, " + juce::String ((int) original.getSize()) + " bytes" : juce::String ("differs"));
+        }
+
+        void shutDown()
+        {
+            editor.reset();
+
+            if (instance != nullptr)
+                instance->releaseResources();
+
+            instance.reset();
+        }
+
+    private:
+        juce::VST3PluginFormat format;
+        juce::Array<juce::PluginDescription> types;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    bool waitForLog (const juce::String& text, int seconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) seconds * 1000;
+
+        while (! logFile().loadFileAsString().contains (text))
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+
+            pumpFor (50);
+        }
+
+        return true;
+    }
+
+    void chooseScanFolder (const juce::File& folder)
+    {
+        const auto file = perUserFolder().getChildFile ("scan-paths.txt");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("defaults=off\n" + folder.getFullPathName() + "\n");
+    }
+
+    int usage (const juce::String& problem)
+    {
+        std::cerr << "tesk_test_host: " << problem << "\n"
+                  << "usage: tesk_test_host [--plugin <bundle>] [--scan-folder <folder>] <step>...\n"
+                  << "steps: describe, cycle <n>, sine, open-editor, close-editor, wait-log <text> <seconds>,\n"
+                  << "       pump <ms>, save-state <file>, load-state <file>, round-trip <seconds>" << std::endl;
+        return 1;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    auto bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tesk.vst3");
+
+    for (;;)
+    {
+        if (args.size() >= 2 && args[0] == "--plugin")
+            bundle = juce::File (args[1]);
+        else if (args.size() >= 2 && args[0] == "--scan-folder")
+            chooseScanFolder (juce::File (args[1]));
+        else
+            break;
+
+        args.removeRange (0, 2);
+    }
+
+    if (args.isEmpty())
+        return usage ("no steps");
+
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    say ("host pid", juce::String ((int) ::getpid()));
+
+    Host host (bundle);
+
+    if (! host.hasTesk())
+    {
+        say ("error", "no plug-in found in " + bundle.getFullPathName());
+        return 2;
+    }
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto step = args[i];
+        const auto hasArgument = [&] (int count) { return i + count < args.size(); };
+
+        if (step == "describe")                                   host.describe();
+        else if (step == "cycle" && hasArgument (1))              host.cycle (args[++i].getIntValue());
+        else if (step == "sine")                                  host.sine();
+        else if (step == "open-editor")                           host.openEditor();
+        else if (step == "close-editor")                          host.closeEditor();
+        else if (step == "pump" && hasArgument (1))               pumpFor (args[++i].getIntValue());
+        else if (step == "save-state" && hasArgument (1))         host.saveState (juce::File (args[++i]));
+        else if (step == "load-state" && hasArgument (1))         host.loadState (juce::File (args[++i]));
+        else if (step == "round-trip" && hasArgument (1))         host.roundTrip (args[++i].getIntValue());
+        else if (step == "wait-log" && hasArgument (2))
+        {
+            const auto text = args[++i];
+            say ("wait-log", waitForLog (text, args[++i].getIntValue()) ? "found" : "timed out");
+        }
+        else
+        {
+            host.shutDown();
+            return usage ("unknown step or missing argument: " + step);
+        }
+    }
+
+    host.shutDown();
+    return 0;
+}
