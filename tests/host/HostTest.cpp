@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 #include "support/ZooBundles.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -131,4 +133,79 @@ TEST_F (TeskHost, AHostScanningTeskStartsNothing)
         EXPECT_FALSE (message.startsWith ("scan: ")) << message;
         EXPECT_FALSE (message.startsWith ("cache: ")) << message;
     }
+}
+
+// Two sessions of a DAW: the first restores a chain of two test plug-ins, plays it and saves
+// what it holds; a fresh host process loads that and must hold and play the same chain.
+TEST_F (TeskHost, AChainSavedByOneInstanceComesBackInAFreshOneAndSoundsTheSame)
+{
+    tesk::test::copyZooBundles ({ "Zoo Delay" }, scanFolder);
+
+    const auto describe = [this] (const juce::String& name)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, scanFolder.getChildFile (name + ".vst3").getFullPathName());
+        return types.isEmpty() ? juce::PluginDescription() : *types[0];
+    };
+
+    // The chain to start from: Zoo Gain at half level, then Zoo Delay; no level match, so
+    // what the chain does stays audible.
+    juce::XmlElement chain ("TESK_STATE");
+    chain.setAttribute ("version", 1);
+    chain.createNewChildElement ("LEVEL_MATCH")->setAttribute ("on", 0);
+
+    for (auto [name, trim] : { std::pair<const char*, double> { "Zoo Gain", 0.5 }, { "Zoo Delay", 1.0 } })
+    {
+        const auto type = describe (name);
+        ASSERT_TRUE (type.name.isNotEmpty()) << name;
+        auto* slot = chain.createNewChildElement ("SLOT");
+        slot->setAttribute ("bypassed", 0);
+        slot->setAttribute ("trim", trim);
+        slot->addChildElement (type.createXml().release());
+    }
+
+    const auto folder = tesk::test::makeTempFolder ("states");
+    const auto start = folder.getChildFile ("start.teskchain"), saved = folder.getChildFile ("saved.bin"),
+               again = folder.getChildFile ("again.bin");
+    ASSERT_TRUE (chain.writeTo (start));
+
+    const auto session = [&] (const juce::StringArray& load, const juce::File& to)
+    {
+        juce::StringArray steps { "--scan-folder", scanFolder.getFullPathName() };
+        steps.addArray (load);
+        steps.addArray ({ "wait-log-count", "install: READY", "2", "60", "sine", "save-state", to.getFullPathName() });
+        return runHost (steps);
+    };
+
+    const auto first = session ({ "load-chain", start.getFullPathName() }, saved);
+    ASSERT_EQ (first.exitCode, 0) << first.all();
+    ASSERT_EQ (first.value ("wait-log-count"), "found") << log.text();
+
+    const auto second = session ({ "load-state", saved.getFullPathName() }, again);
+    ASSERT_EQ (second.exitCode, 0) << second.all();
+    ASSERT_EQ (second.value ("wait-log-count"), "found") << log.text();
+
+    // -6 dBFS in, half of it out: about -15 dB of RMS, and the same in both sessions.
+    const auto firstLevel = first.value ("sine level").getDoubleValue();
+    const auto secondLevel = second.value ("sine level").getDoubleValue();
+    EXPECT_NEAR (firstLevel, -15.05, 0.5) << first.all();
+    EXPECT_NEAR (secondLevel, firstLevel, 0.1) << second.all();
+
+    // What the fresh instance holds is what the first one saved, byte for byte.
+    juce::MemoryBlock savedBlock, againBlock;
+    ASSERT_TRUE (saved.loadFileAsData (savedBlock));
+    ASSERT_TRUE (again.loadFileAsData (againBlock));
+    EXPECT_EQ (savedBlock, againBlock);
+
+    // Inside the host's wrapper, Tesk's own document: the match switch and both slots.
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (savedBlock.getData(), (int) savedBlock.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    juce::MemoryBlock teskBlock;
+    ASSERT_NE (wrapper->getChildByName ("IComponent"), nullptr);
+    ASSERT_TRUE (teskBlock.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText()));
+    const auto document = juce::AudioProcessor::getXmlFromBinary (teskBlock.getData(), (int) teskBlock.getSize());
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getNumChildElements(), 3) << document->toString();
+    EXPECT_EQ (document->getChildElement (1)->getDoubleAttribute ("trim"), 0.5);
 }

@@ -14,14 +14,21 @@
 //   cycle <n>                creates and destroys Tesk n times, as a DAW's scanner does;
 //                            "cycle: <n> done, most children at once <k>"
 //   sine                     2 s of a 1 kHz sine at -6 dBFS, stereo, 48 kHz, 512-sample blocks;
-//                            "sine: largest difference <x> after the first second"
+//                            "sine: largest difference <x> after the first second" and
+//                            "sine level: <dB>", the output's RMS over the last second
 //   open-editor              opens Tesk's editor (not shown), as a user opening it does
 //   close-editor             closes it again
 //   wait-log <text> <s>      runs the message loop until Tesk's log holds the text, at most s
 //                            seconds; "wait-log: found" or "wait-log: timed out"
+//   wait-log-count <text> <n> <s>
+//                            the same, until the text stands n times among the lines logged
+//                            since this host started; "wait-log-count: found" or "... timed out"
 //   pump <ms>                runs the message loop for a while
 //   save-state <file>        writes Tesk's state to the file; "save-state: <bytes> bytes"
 //   load-state <file>        gives Tesk the state in the file; "load-state: <bytes> bytes"
+//   load-chain <file>        gives Tesk a chain written as Tesk's own XML document (as a chain
+//                            preset holds it), wrapped as a VST3 host keeps a plug-in's state;
+//                            "load-chain: <bytes> bytes"
 //   round-trip <s>           gives Tesk's state to a fresh instance and compares that one's
 //                            state with it for up to s seconds (a restore may take a while);
 //                            "round-trip: same, <bytes> bytes" or "round-trip: differs"
@@ -152,6 +159,8 @@ namespace
             const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
             const auto total = (int) sampleRate * 2;
             float largest = 0.0f;
+            double sumOfSquares = 0.0;
+            int counted = 0;
 
             for (int start = 0; start < total; start += blockSize)
             {
@@ -170,14 +179,23 @@ namespace
                 plugin.processBlock (block, midi);
 
                 if (start >= (int) sampleRate)
+                {
                     for (int ch = 0; ch < channels; ++ch)
+                    {
                         for (int i = 0; i < blockSize; ++i)
+                        {
                             largest = juce::jmax (largest, std::abs (block.getSample (ch, i) - input.getSample (ch, i)));
+                            sumOfSquares += (double) block.getSample (ch, i) * block.getSample (ch, i);
+                            ++counted;
+                        }
+                    }
+                }
 
                 pumpFor (1);
             }
 
             say ("sine", "largest difference " + juce::String (largest, 6) + " after the first second");
+            say ("sine level", juce::String (juce::Decibels::gainToDecibels (std::sqrt (sumOfSquares / juce::jmax (1, counted)), -200.0), 3));
         }
 
         void openEditor()           { editor.reset (tesk().createEditorIfNeeded()); say ("open-editor", editor != nullptr ? "open" : "none"); }
@@ -197,6 +215,23 @@ namespace
             file.loadFileAsData (state);
             tesk().setStateInformation (state.getData(), (int) state.getSize());
             say ("load-state", juce::String ((int) state.getSize()) + " bytes");
+        }
+
+        void loadChain (const juce::File& file)
+        {
+            // What a VST3 host keeps for a plug-in: its component's state (Tesk's own block)
+            // in base-64 inside the framework's host-side wrapper.
+            juce::MemoryBlock teskBlock, state;
+
+            if (auto document = juce::parseXML (file))
+                juce::AudioProcessor::copyXmlToBinary (*document, teskBlock);
+
+            juce::XmlElement wrapper ("VST3PluginState");
+            wrapper.createNewChildElement ("IComponent")->addTextElement (teskBlock.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (wrapper, state);
+
+            tesk().setStateInformation (state.getData(), (int) state.getSize());
+            say ("load-chain", juce::String ((int) teskBlock.getSize()) + " bytes");
         }
 
         void roundTrip (int seconds)
@@ -259,6 +294,41 @@ namespace
         return true;
     }
 
+    // How long the log was when this host started: earlier hosts may have written to it.
+    const juce::int64 logLengthAtStart = logFile().getSize();
+
+    int occurrencesSinceStart (const juce::String& text)
+    {
+        juce::FileInputStream in (logFile());
+
+        if (! in.openedOk())
+            return 0;
+
+        in.setPosition (logLengthAtStart);
+        const auto written = in.readEntireStreamAsString();
+        int count = 0;
+
+        for (auto at = written.indexOf (text); at >= 0; at = written.indexOf (at + text.length(), text))
+            ++count;
+
+        return count;
+    }
+
+    bool waitForLogCount (const juce::String& text, int times, int seconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) seconds * 1000;
+
+        while (occurrencesSinceStart (text) < times)
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+
+            pumpFor (50);
+        }
+
+        return true;
+    }
+
     void chooseScanFolder (const juce::File& folder)
     {
         const auto file = perUserFolder().getChildFile ("scan-paths.txt");
@@ -271,7 +341,8 @@ namespace
         std::cerr << "tesk_test_host: " << problem << "\n"
                   << "usage: tesk_test_host [--plugin <bundle>] [--scan-folder <folder>] <step>...\n"
                   << "steps: describe, cycle <n>, sine, open-editor, close-editor, wait-log <text> <seconds>,\n"
-                  << "       pump <ms>, save-state <file>, load-state <file>, round-trip <seconds>" << std::endl;
+                  << "       wait-log-count <text> <n> <seconds>, pump <ms>, save-state <file>, load-state <file>,\n"
+                  << "       load-chain <file>, round-trip <seconds>" << std::endl;
         return 1;
     }
 }
@@ -324,7 +395,14 @@ int main (int argc, char** argv)
         else if (step == "pump" && hasArgument (1))               pumpFor (args[++i].getIntValue());
         else if (step == "save-state" && hasArgument (1))         host.saveState (juce::File (args[++i]));
         else if (step == "load-state" && hasArgument (1))         host.loadState (juce::File (args[++i]));
+        else if (step == "load-chain" && hasArgument (1))         host.loadChain (juce::File (args[++i]));
         else if (step == "round-trip" && hasArgument (1))         host.roundTrip (args[++i].getIntValue());
+        else if (step == "wait-log-count" && hasArgument (3))
+        {
+            const auto text = args[++i];
+            const auto times = args[++i].getIntValue();
+            say ("wait-log-count", waitForLogCount (text, times, args[++i].getIntValue()) ? "found" : "timed out");
+        }
         else if (step == "wait-log" && hasArgument (2))
         {
             const auto text = args[++i];
