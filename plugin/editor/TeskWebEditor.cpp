@@ -256,6 +256,7 @@ void TeskWebEditor::chooseScanFolder()
     });
 }
 
+//==============================================================================
 void TeskWebEditor::forwardSpaceToHost()
 {
     spaceKeys.forward (hostOwnsTransport());

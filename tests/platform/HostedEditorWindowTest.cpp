@@ -55,6 +55,14 @@ TEST (HostedEditorWindow, StaysAboveTheOwnersOtherWindowsAndOutlivesTheOwnersWin
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "needs an X display (the test script starts Xvfb)";
 
+    // A desktop has these long before any plug-in opens a window; JUCE looks them up without
+    // making them, and a bare virtual display may not have them yet.
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                        "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (display, name, False);
+
+    XSync (display, False);
+
     juce::Component owner;
     owner.setBounds (100, 100, 600, 400);
     owner.addToDesktop (0);
