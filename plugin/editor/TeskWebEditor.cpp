@@ -5,6 +5,7 @@
 #include "editor/BridgeScripts.h"
 #include "editor/PageAddress.h"
 #include "editor/PageReply.h"
+#include "platform/SpaceKeyToHost.h"
 
 using namespace tesk::editor;
 
@@ -14,7 +15,12 @@ TeskWebEditor::TeskWebEditor (TeskProcessor& p)
 }
 
 TeskWebEditor::TeskWebEditor (TeskProcessor& p, std::unique_ptr<tesk::WebView> view)
-    : juce::AudioProcessorEditor (p), processor (p), browser (std::move (view))
+    : juce::AudioProcessorEditor (p), processor (p), browser (std::move (view)),
+      spaceKeys (juce::Time::getMillisecondCounterHiRes, [this]
+      {
+          auto* peer = getPeer();
+          return teskPostSpaceToHost (peer != nullptr ? peer->getNativeHandle() : nullptr);
+      })
 {
     JUCE_ASSERT_MESSAGE_THREAD
     jassert (browser != nullptr);
@@ -39,6 +45,10 @@ TeskWebEditor::TeskWebEditor (TeskProcessor& p, std::unique_ptr<tesk::WebView> v
     processor.addChangeListener (this);
     processor.ensureInitialSlot();
     startTimer (60);
+
+    // A host that opens the editor again finds the expanded slot ready: show its editor now,
+    // not only after the next change.
+    syncHostedEditor();
 }
 
 TeskWebEditor::~TeskWebEditor()
@@ -247,41 +257,7 @@ void TeskWebEditor::chooseScanFolder()
 }
 
 //==============================================================================
-// The expanded slot's own plug-in editor is not shown over the page yet: these keep the
-// fields it will use consistent, and the space key goes nowhere.
-
-void TeskWebEditor::forwardSpaceToHost() {}
-
-void TeskWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+void TeskWebEditor::forwardSpaceToHost()
 {
-    syncHostedEditor();
-}
-
-void TeskWebEditor::childBoundsChanged (juce::Component*) {}
-
-void TeskWebEditor::syncHostedEditor() {}
-
-void TeskWebEditor::fitHostedEditorTo (int) {}
-
-void TeskWebEditor::layOutHostedEditorTo (juce::Rectangle<int> area)
-{
-    slotArea = area;
-}
-
-void TeskWebEditor::detachHostedEditor()
-{
-    if (hostedEditor != nullptr)
-        removeChildComponent (hostedEditor.get());
-
-    hostedEditor.reset();
-    hostedSlotId = 0;
-    hostedSerial = 0;
-    hostedWidth = hostedHeight = 0;
-    slotArea = {};
-}
-
-void TeskWebEditor::releaseHostedEditorFor (int slotId)
-{
-    if (slotId == hostedSlotId)
-        detachHostedEditor();
+    spaceKeys.forward (hostOwnsTransport());
 }

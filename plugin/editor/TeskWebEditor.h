@@ -2,8 +2,10 @@
 
 #include "editor/PageCommandDispatch.h"
 #include "editor/PageState.h"
+#include "editor/SpaceKeyHandOver.h"
 #include "engine/HostedEditorOwner.h"
 #include "engine/TeskProcessor.h"
+#include "platform/HostedEditorWindow.h"
 #include "platform/WebView.h"
 
 /** The processor's editor: a web view showing the UI page, which it drives from a 60 ms timer.
@@ -12,6 +14,11 @@
     out in the same script; the plug-in list and the preset names are pushed once the page has
     asked for them and whenever their version changes. The page never calls in: every exchange
     starts from the timer. Only a page of the UI address's origin takes part.
+
+    The expanded slot's own plug-in editor (or the generic one, for a plug-in without its own)
+    is shown over the page, in the rectangle the page reports, in a native window of its own
+    above the page's; it follows the chain on every change message and after every batch of
+    page commands, and is deleted before its plug-in.
 
     Threads: everything here runs on the message thread.
 */
@@ -57,6 +64,12 @@ public:
     /** Opens the native folder chooser for a scan folder, unless it is open already. */
     void chooseScanFolder() override;
 
+    /** The expanded slot's own plug-in editor shown over the page, or nullptr. */
+    juce::AudioProcessorEditor* getHostedEditor() const noexcept   { return hostedEditor.get(); }
+
+    /** Where the hosted editor is, in this editor's coordinates; empty without one. */
+    juce::Rectangle<int> getHostedEditorBounds() const;
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
@@ -73,7 +86,10 @@ private:
 
     // The expanded slot's own plug-in editor over the page.
     void syncHostedEditor();
+    void attachHostedEditor (int slotId, juce::uint64 serial);
     void detachHostedEditor();
+    void deleteHostedEditor();
+    void placeHostedEditor();
     void fitHostedEditorTo (int maxHeight);
     void layOutHostedEditorTo (juce::Rectangle<int> area);
 
@@ -83,13 +99,14 @@ private:
     std::unique_ptr<tesk::WebView> browser;
 
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    std::unique_ptr<tesk::HostedEditorWindow> hostedWindow;     // shows hostedEditor above the page
     int hostedSlotId = 0;
     juce::uint64 hostedSerial = 0;
     int hostedWidth = 0, hostedHeight = 0;
     juce::Rectangle<int> slotArea;
 
     int nudgeTicks = 0;
-    double lastSpaceForwardMs = 0.0;
+    tesk::editor::SpaceKeyHandOver spaceKeys;
     bool pluginListWanted = false;
     int pushedPluginListVersion = -1;
     bool presetListWanted = false;

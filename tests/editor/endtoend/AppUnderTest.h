@@ -143,6 +143,7 @@ protected:
         env.set ("TESK_PREFETCH", "0");
         env.set ("JACK_DEFAULT_SERVER", jackName);
         env.set ("JACK_NO_START_SERVER", "1");
+        env.addArray (extraEnvironment);
         app = std::make_unique<ChildProgram> (juce::StringArray { appFile().getFullPathName() }, env);
     }
 
@@ -150,7 +151,7 @@ protected:
     juce::File userFolder() const   { return home.getChildFile (".config/MOLV Tesk"); }
 
     //==============================================================================
-    /** Queues actions for the page (a JSON array of {selector, click, value, checked, queue, go}). */
+    /** Queues actions for the page (a JSON array of {selector, click, value, checked, style, queue, go}). */
     void act (const juce::String& actionsJson)
     {
         const juce::ScopedLock sl (lock);
@@ -192,6 +193,7 @@ protected:
     static juce::var slotAt (const juce::var& r, int index)     { return r["state"]["slots"][index]; }
 
     juce::File home, pluginFolder, logFile;
+    juce::StringPairArray extraEnvironment;     // for Tesk, set before startApp
     std::unique_ptr<PageServer> server;
     std::unique_ptr<ChildProgram> app;
 

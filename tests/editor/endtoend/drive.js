@@ -23,6 +23,7 @@
     if ('value' in a) { target.value = a.value; target.dispatchEvent(new Event('input')); target.dispatchEvent(new Event('change')); }
     if ('checked' in a) { target.checked = a.checked; target.dispatchEvent(new Event('change')); }
     if (a.click) target.click();
+    if (a.style) target.setAttribute('style', a.style);
     if (a.queue) (window.TESK_cmdQueue = window.TESK_cmdQueue || []).push(a.queue);
     if (a.go) window.location.href = a.go;
   }
@@ -30,6 +31,7 @@
   function tick() {
     seen.native = !!window.TESK_native;
     seen.origin = window.location.origin;
+    seen.slotRect = tesk.getSlotRect ? tesk.getSlotRect() : null;
     fetch('/drive?' + encodeURIComponent(JSON.stringify(seen)))
       .then(function (r) { return r.json(); })
       .then(function (actions) { actions.forEach(act); })

@@ -1,6 +1,9 @@
 #include "ZooView.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using namespace Steinberg;
@@ -14,7 +17,51 @@ DEF_CLASS_IID (IPlugFrame)
 
 namespace zoo
 {
+namespace
+{
+    // The window lies inside the host's: when the host destroys its own first, ours is gone
+    // with it, and the default handler would end the host on that error.
+    Display* quietDisplay = nullptr;
+    XErrorHandler hostHandler = nullptr;
+
+    int ignoreOurErrors (Display* d, XErrorEvent* e)
+    {
+        if (d == quietDisplay)
+            return 0;
+
+        return hostHandler != nullptr ? hostHandler (d, e) : 0;
+    }
+}
+
 View::View (int w, int h, bool canResizeIn) : width (w), height (h), resizable (canResizeIn) {}
+
+View::~View()
+{
+    closeWindow();
+}
+
+void View::closeWindow()
+{
+    auto* d = static_cast<Display*> (display);
+
+    if (d == nullptr)
+        return;
+
+    XSync (d, False);
+    quietDisplay = d;
+    hostHandler = XSetErrorHandler (ignoreOurErrors);
+
+    if (window != 0)
+        XDestroyWindow (d, window);
+
+    XSync (d, False);
+    XSetErrorHandler (hostHandler);
+    quietDisplay = nullptr;
+
+    XCloseDisplay (d);
+    display = nullptr;
+    window = 0;
+}
 
 tresult PLUGIN_API View::queryInterface (const TUID queried, void** obj)
 {
@@ -52,12 +99,24 @@ tresult PLUGIN_API View::attached (void* parent, FIDString type)
         return kResultFalse;
 
     isAttached = true;
+    closeWindow();
+
+    if (auto* d = XOpenDisplay (nullptr))
+    {
+        display = d;
+        window = XCreateSimpleWindow (d, (Window) reinterpret_cast<std::uintptr_t> (parent), 0, 0,
+                                      (unsigned int) width, (unsigned int) height, 0, 0, colour);
+        XMapWindow (d, window);
+        XFlush (d);
+    }
+
     return kResultOk;
 }
 
 tresult PLUGIN_API View::removed()
 {
     isAttached = false;
+    closeWindow();
     return kResultOk;
 }
 
@@ -82,6 +141,13 @@ tresult PLUGIN_API View::onSize (ViewRect* newSize)
     checkSizeConstraint (&r);
     width = r.getWidth();
     height = r.getHeight();
+
+    if (window != 0)
+    {
+        XResizeWindow (static_cast<Display*> (display), window, (unsigned int) width, (unsigned int) height);
+        XFlush (static_cast<Display*> (display));
+    }
+
     return kResultOk;
 }
 

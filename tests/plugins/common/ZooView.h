@@ -5,8 +5,9 @@
 #include <atomic>
 
 /*  The smallest editor a host can open: it accepts an X11 parent window, reports a size and,
-    when resizable, takes any size within its limits. It draws nothing; tests of hosted editors
-    need the size handshake, not pixels.
+    when resizable, takes any size within its limits. Once attached it shows a child window of
+    its own filled with `colour`, which the X server paints without any help from the plug-in,
+    so a test can find the editor's pixels on the screen. No event loop is needed.
 */
 namespace zoo
 {
@@ -34,10 +35,19 @@ public:
 
     static constexpr int minimumSize = 100, maximumSize = 4000;
 
+    /** The editor window's fill, as a 24-bit TrueColor pixel (0xRRGGBB). */
+    static constexpr unsigned long colour = 0xd01f8c;
+
+    ~View();
+
 private:
+    void closeWindow();
+
     std::atomic<Steinberg::uint32> refCount { 1 };
     int width, height;
     bool resizable;
     bool isAttached = false;
+    void* display = nullptr;            // our own connection, so the host's is never touched
+    unsigned long window = 0;
 };
 }

@@ -1,0 +1,181 @@
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/HostedEditorWindow.h"
+#include "platform/x11/ScopedXErrorTrap.h"
+
+namespace tesk
+{
+HostedEditorWindow::HostedEditorWindow (juce::Component& ownerIn, juce::Component& contentIn,
+                                        std::function<void()> onResized)
+    : juce::ComponentMovementWatcher (&ownerIn),
+      owner (ownerIn),
+      content (&contentIn),
+      contentBounds (contentIn.getLocalBounds())
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (following, true);
+        addAndMakeVisible (contentIn);
+        contentIn.setTopLeftPosition (0, 0);
+    }
+
+    onContentResized = std::move (onResized);
+    followContent();
+    attachToOwnersWindow();
+}
+
+HostedEditorWindow::~HostedEditorWindow()
+{
+    // The owner's window may be gone already, and ours with it: JUCE still asks about it.
+    const platform::ScopedXErrorTrap trap;
+
+    if (content != nullptr)
+        removeChildComponent (content.getComponent());
+
+    leaveDesktop();
+}
+
+//==============================================================================
+void HostedEditorWindow::setContentBounds (juce::Rectangle<int> boundsInOwner)
+{
+    contentBounds = boundsInOwner;
+
+    if (content != nullptr)
+        content->setBounds (0, 0, boundsInOwner.getWidth(), boundsInOwner.getHeight());
+
+    followContent();
+}
+
+bool HostedEditorWindow::isShownInOwnersWindow() const
+{
+    return isOnDesktop() && isVisible() && ownersWindow != nullptr;
+}
+
+void HostedEditorWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void HostedEditorWindow::childBoundsChanged (juce::Component* child)
+{
+    if (child != content.getComponent() || following)
+        return;
+
+    followContent();
+
+    if (onContentResized != nullptr)
+        onContentResized();
+}
+
+//==============================================================================
+void HostedEditorWindow::followContent()
+{
+    const juce::ScopedValueSetter<bool> inside (following, true);
+
+    if (content != nullptr)
+    {
+        // The content keeps to the window's corner; the window takes the content's size.
+        content->setTopLeftPosition (0, 0);
+        contentBounds.setSize (content->getWidth(), content->getHeight());
+    }
+
+    auto bounds = contentBounds;
+
+    if (auto* peer = owner.getPeer())
+        bounds += peer->getComponent().getLocalPoint (&owner, juce::Point<int>());
+
+    setBounds (bounds);
+    raise();
+}
+
+void HostedEditorWindow::componentMovedOrResized (bool, bool)
+{
+    followContent();
+}
+
+void HostedEditorWindow::componentPeerChanged()
+{
+    attachToOwnersWindow();
+}
+
+void HostedEditorWindow::componentVisibilityChanged()
+{
+    setVisible (owner.isShowing());
+    raise();
+}
+
+void HostedEditorWindow::attachToOwnersWindow()
+{
+    auto* peer = owner.getPeer();
+    auto* window = peer != nullptr ? peer->getNativeHandle() : nullptr;
+
+    if (isOnDesktop() && window == ownersWindow)
+        return;
+
+    leaveDesktop();
+
+    if (window == nullptr)
+        return;
+
+    addToDesktop (0, window);
+    ownersWindow = window;
+    setVisible (owner.isShowing());
+    followContent();
+
+    // Cheap while nothing changes: one look at the siblings' order.
+    startTimer (250);
+}
+
+void HostedEditorWindow::leaveDesktop()
+{
+    if (! isOnDesktop())
+        return;
+
+    stopTimer();
+
+    // The owner's window may be gone already, and ours with it.
+    const platform::ScopedXErrorTrap trap;
+    removeFromDesktop();
+    ownersWindow = nullptr;
+}
+
+void HostedEditorWindow::timerCallback()
+{
+    raise();
+}
+
+void HostedEditorWindow::raise()
+{
+    if (! isOnDesktop() || ! isVisible())
+        return;
+
+    auto* peer = getPeer();
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    // Above the page's window, which lies among the same siblings; a host may have destroyed
+    // the owner's window under us.
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const platform::ScopedXErrorTrap trap;
+
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const auto listed = x11->xQueryTree (display, (::Window) reinterpret_cast<juce::pointer_sized_uint> (ownersWindow),
+                                         &root, &parent, &children, &count) != 0;
+    const auto onTop = listed && count > 0 && children[count - 1] == window;
+
+    if (children != nullptr)
+        x11->xFree (children);
+
+    if (listed && ! onTop)
+        x11->xMapRaised (display, window);
+}
+}
