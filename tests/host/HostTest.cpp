@@ -117,7 +117,7 @@ TEST_F (TeskHost, AHostScanningTeskStartsNothing)
     const auto run = runHost ({ "--scan-folder", scanFolder.getFullPathName(), "cycle", "20" });
 
     ASSERT_EQ (run.exitCode, 0) << run.all();
-    EXPECT_EQ (run.value ("cycle"), "20 done, most children at once 0");
+    EXPECT_EQ (run.value ("cycle"), "20 done, most children at once 0") << run.all();
     EXPECT_TRUE (processIdsInProbe().isEmpty()) << "no bundle was opened";
 
     // Each instance really came and went, and none of them touched the catalogue.

@@ -12,7 +12,8 @@
 //
 //   describe                 "type: <name> | <maker> | <category>" per type in the bundle
 //   cycle <n>                creates and destroys Tesk n times, as a DAW's scanner does;
-//                            "cycle: <n> done, most children at once <k>"
+//                            "cycle: <n> done, most children at once <k>", then one
+//                            "cycle child: <pid> (<name>) <command line>" per child seen
 //   sine                     2 s of a 1 kHz sine at -6 dBFS, stereo, 48 kHz, 512-sample blocks;
 //                            "sine: largest difference <x> after the first second" and
 //                            "sine level: <dB>", the output's RMS over the last second
@@ -39,6 +40,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <unistd.h>
@@ -69,10 +71,11 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    int childProcessCount()
+    // This process's children, each as "<pid> <command line>".
+    juce::StringArray childProcesses()
     {
         const auto self = juce::String ((int) ::getpid());
-        int count = 0;
+        juce::StringArray children;
 
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
         {
@@ -80,10 +83,17 @@ namespace
             const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
             if (fields.size() > 1 && fields[1] == self)
-                ++count;
+            {
+                juce::MemoryBlock commandLine;
+                entry.getFile().getChildFile ("cmdline").loadFileAsData (commandLine);
+                std::replace (static_cast<char*> (commandLine.getData()),
+                              static_cast<char*> (commandLine.getData()) + commandLine.getSize(), '\0', ' ');
+                children.add (entry.getFile().getFileName() + " " + stat.upToFirstOccurrenceOf (")", true, false)
+                              .fromFirstOccurrenceOf (" ", false, false) + " " + commandLine.toString().trim());
+            }
         }
 
-        return count;
+        return children;
     }
 
     class Host
@@ -135,7 +145,17 @@ namespace
 
         void cycle (int times)
         {
-            int most = childProcessCount();
+            juce::StringArray seen;
+            int most = 0;
+
+            const auto look = [&]
+            {
+                const auto children = childProcesses();
+                most = juce::jmax (most, children.size());
+                seen.addArray (children);
+            };
+
+            look();
 
             for (int i = 0; i < times; ++i)
             {
@@ -144,13 +164,17 @@ namespace
                 if (scanned == nullptr)
                     std::exit (2);
 
-                most = juce::jmax (most, childProcessCount());
+                look();
                 juce::ignoreUnused (scanned->getName(), scanned->getTotalNumInputChannels(), scanned->getLatencySamples());
                 scanned.reset();
-                most = juce::jmax (most, childProcessCount());
+                look();
             }
 
             say ("cycle", juce::String (times) + " done, most children at once " + juce::String (most));
+            seen.removeDuplicates (false);
+
+            for (const auto& child : seen)
+                say ("cycle child", child);
         }
 
         void sine()
