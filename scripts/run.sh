@@ -124,7 +124,9 @@ start_audio_if_needed() {
 start_page_if_needed() {
   [[ -n "${TESK_UI_URL:-}" ]] && return 0
 
+  local tesk_page_server=""
   eval "$(bash scripts/serve-page.sh $$)"
+  [[ -n "$tesk_page_server" ]] && at_exit+=("kill $tesk_page_server 2>/dev/null")
   echo "the editor's page: $TESK_UI_URL"
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Serves Tesk's test page (tests/page/) on loopback and prints the line that points Tesk at it:
+# Serves Tesk's test page (tests/page/) on loopback and prints the line that points Tesk at it,
+# and one naming the server's process id:
 #     export TESK_UI_URL=http://127.0.0.1:<port>/index.html
+#     tesk_page_server=<pid>
 # The maker's own page is on its web server; this page is the one to use where that cannot be
 # reached. The server stops once the process given as the first argument (default: the caller)
 # has ended. Port: TESK_PAGE_PORT, else the first free one from 8765 on.
@@ -23,3 +25,4 @@ done
 ( while kill -0 "$owner" 2>/dev/null; do sleep 1; done; kill "$server" 2>/dev/null ) >/dev/null 2>&1 &
 
 echo "export TESK_UI_URL=http://127.0.0.1:$port/index.html"
+echo "tesk_page_server=$server"

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ public:
 
         if (pid == 0)
         {
+            // A test process that dies (a crash, a kill at its time-out) takes them along
+            // rather than leaving a JACK server or Tesk running for good.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+
             // Both programs talk a lot on their own outputs; the test reads Tesk's log file.
             if (const auto null = ::open (output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600); null >= 0)
             {
