@@ -35,7 +35,7 @@ namespace
 
     juce::File helperProgram()
     {
-        return juce::File (TESK_BINARY_DIR).getChildFile ("Tesk_artefacts/Release/Standalone/TeskScanner");
+        return juce::File (TESK_SCANNER_PATH);
     }
 
     juce::File zooBundle (const juce::String& name)

@@ -3,6 +3,7 @@
 // of the benchmark). Reports the round trip's median, 99th percentile and maximum, and how many
 // evaluations were waiting at most. Needs an X display and the TeskWebView program built.
 #include "platform/webview/HelperWebView.h"
+#include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,13 +70,12 @@ juce::String pushScript (const juce::String& state)
 void pump (double untilMs)
 {
     while (juce::Time::getMillisecondCounterHiRes() < untilMs)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (
-            juce::jmax (1, (int) (untilMs - juce::Time::getMillisecondCounterHiRes())));
+        tesk::test::dispatchMessagesFor (juce::jmax (1, (int) (untilMs - juce::Time::getMillisecondCounterHiRes())));
 }
 
 void runPushes (benchmark::State& bench, bool withState)
 {
-    const auto helper = juce::File (TESK_BINARY_DIR).getChildFile ("Tesk_artefacts/Release/Standalone/TeskWebView");
+    const juce::File helper (TESK_WEBVIEW_HELPER);
 
     if (! helper.existsAsFile() || juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {

@@ -18,7 +18,9 @@ endif()
 
 add_dependencies(Tesk_Standalone ${_helpers})
 
-# JUCE's layout of the bundle: the plug-in's library in Tesk.vst3/Contents/<arch>-linux.
+# JUCE's layout of the bundle: the plug-in's library in Tesk.vst3/Contents/<arch>-linux. Spelt out
+# here, as a custom command's output cannot name a target's folder; the host tests, which find the
+# bundle through the target's own property, check that the helpers are inside.
 set(_bundle_code_folder
     "${CMAKE_BINARY_DIR}/Tesk_artefacts/$<CONFIG>/VST3/Tesk.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux")
 set(_copies)

@@ -1,5 +1,7 @@
-# Our own sources: compiled once into tesk_core for the tests and benchmarks, and again
-# into the Tesk plug-in (standalone application and VST3), which carries its own JUCE build.
+# Our own sources, compiled once into tesk_core with the JUCE library's settings, and linked into
+# the Tesk plug-in (standalone application and VST3), the tests and the benchmarks. The plug-in's
+# own target compiles only what JUCE needs to build with the plug-in's name and codes: its
+# wrappers and their utilities.
 
 file(GLOB_RECURSE TESK_PLUGIN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
@@ -28,14 +30,11 @@ list(APPEND TESK_PLUGIN_SOURCES ${CMAKE_BINARY_DIR}/generated/BuildInfo.cpp)
 add_library(tesk_core STATIC ${TESK_PLUGIN_SOURCES})
 target_include_directories(tesk_core PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
 target_link_libraries(tesk_core PUBLIC tesk_juce)
-
-# Same sources, instrumented with AddressSanitizer, for the shut-down tests; JUCE itself
-# stays uninstrumented (the runtime still catches every use of freed memory in our code).
-add_library(tesk_core_asan STATIC EXCLUDE_FROM_ALL ${TESK_PLUGIN_SOURCES})
-target_include_directories(tesk_core_asan PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
-target_compile_options(tesk_core_asan PUBLIC -fsanitize=address -fno-omit-frame-pointer)
-target_link_options(tesk_core_asan PUBLIC -fsanitize=address)
-target_link_libraries(tesk_core_asan PUBLIC tesk_juce)
+set_target_properties(tesk_core PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)
+tesk_check_juce_settings(tesk_core)
 
 juce_add_plugin(Tesk
     COMPANY_NAME             "MOLV"
@@ -51,13 +50,19 @@ juce_add_plugin(Tesk
     IS_MIDI_EFFECT           FALSE
     VST3_CATEGORIES          Fx
     COPY_PLUGIN_AFTER_BUILD  FALSE)
-target_sources(Tesk PRIVATE ${TESK_PLUGIN_SOURCES})
-target_include_directories(Tesk PRIVATE ${CMAKE_SOURCE_DIR}/plugin)
-target_compile_definitions(Tesk PUBLIC
-    JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_VST3_CAN_REPLACE_VST2=0 JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_JACK=1 JUCE_ALSA=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_AU=0)
-target_link_libraries(Tesk
-    PRIVATE juce::juce_audio_utils juce::juce_audio_processors juce::juce_dsp juce::juce_gui_extra
-    PUBLIC  tesk_options)
+# JUCE's modules come from tesk_juce, so the plug-in links no module of its own: JUCE adds only
+# the wrappers (to each format's target) and their utilities (to Tesk), compiled with the
+# plug-in's name and codes and tesk_juce's settings.
+target_link_libraries(Tesk PUBLIC tesk_core)
 target_sources(Tesk_Standalone PRIVATE ${TESK_STANDALONE_SOURCES})
-target_include_directories(Tesk_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/plugin)
+tesk_check_juce_settings(Tesk Tesk_Standalone Tesk_VST3)
+
+# Where the shipped programs are, in any build configuration: the helper programs go beside the
+# standalone executable, and the tests and scripts find both forms here.
+set(TESK_STANDALONE_DIR "$<TARGET_FILE_DIR:Tesk_Standalone>")
+set(TESK_VST3_BUNDLE "$<TARGET_GENEX_EVAL:Tesk_VST3,$<TARGET_PROPERTY:Tesk_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/artefacts.sh CONTENT
+"# Written by CMake: where this build puts Tesk (read by scripts/run.sh and scripts/install.sh).
+tesk_standalone='$<TARGET_FILE:Tesk_Standalone>'
+tesk_vst3_bundle='${TESK_VST3_BUNDLE}'
+")

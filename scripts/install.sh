@@ -31,18 +31,19 @@ esac
 bash scripts/install-deps.sh
 bash scripts/build.sh Tesk_VST3 Tesk_Standalone
 
-built=build/Tesk_artefacts/Release
+source build/artefacts.sh        # tesk_standalone, tesk_vst3_bundle: written by CMake
+programs_built=$(dirname "$tesk_standalone")
 mkdir -p "$vst3_folder" "$program_folder" "$(dirname "$program_link")"
 
 # A copy beside the old one first, so a host never finds half a bundle.
 rm -rf "$vst3_folder/.Tesk.vst3.new"
-cp -a "$built/VST3/Tesk.vst3" "$vst3_folder/.Tesk.vst3.new"
+cp -a "$tesk_vst3_bundle" "$vst3_folder/.Tesk.vst3.new"
 rm -rf "$vst3_folder/Tesk.vst3"
 mv "$vst3_folder/.Tesk.vst3.new" "$vst3_folder/Tesk.vst3"
 
 for program in Tesk TeskScanner TeskWebView; do
-  if [[ -f "$built/Standalone/$program" ]]; then
-    install -m 755 "$built/Standalone/$program" "$program_folder/$program"
+  if [[ -f "$programs_built/$program" ]]; then
+    install -m 755 "$programs_built/$program" "$program_folder/$program"
   fi
 done
 ln -sfn "$program_folder/Tesk" "$program_link"

@@ -8,7 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-app=build/Tesk_artefacts/Release/Standalone/Tesk
 settings="$HOME/.config/Tesk.settings"
 
 # What the session has to undo, run in reverse order when the script ends, however it ends.
@@ -131,7 +130,7 @@ start_page_if_needed() {
 }
 
 run_tesk() {
-  "$app" &
+  "$tesk_standalone" &
   tesk_pid=$!
 
   local status
@@ -147,6 +146,7 @@ run_tesk() {
 
 bash scripts/install-deps.sh
 bash scripts/build.sh Tesk_Standalone
+source build/artefacts.sh     # tesk_standalone: where the build put Tesk, written by CMake
 
 # What the session needs besides Tesk, each started here and undone when it ends.
 start_display_if_needed

@@ -12,7 +12,7 @@ namespace tesk::test
 /** The helper program, built beside the standalone application. */
 inline juce::File scannerProgram()
 {
-    return juce::File (TESK_BINARY_DIR).getChildFile ("Tesk_artefacts/Release/Standalone/TeskScanner");
+    return juce::File (TESK_SCANNER_PATH);
 }
 
 /** No standard folders, and bundles opened by `helpers` helper processes (0: in this process).

@@ -12,7 +12,7 @@
 
 namespace
 {
-    const juce::File app (TESK_BINARY_DIR "/Tesk_artefacts/Release/Standalone/Tesk");
+    const juce::File app (TESK_STANDALONE_APP);
 
     struct Run
     {

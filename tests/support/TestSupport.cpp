@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <cstdlib>
 
@@ -69,7 +70,7 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
         if (juce::Time::getMillisecondCounter() >= end)
             return condition();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        dispatchMessagesFor (5);
     }
 }
 

@@ -152,7 +152,7 @@ protected:
         app = std::make_unique<ChildProgram> (juce::StringArray { appFile().getFullPathName() }, env);
     }
 
-    static juce::File appFile()     { return juce::File (TESK_BINARY_DIR "/Tesk_artefacts/Release/Standalone/Tesk"); }
+    static juce::File appFile()     { return juce::File (TESK_STANDALONE_APP); }
     juce::File userFolder() const   { return home.getChildFile (".config/MOLV Tesk"); }
 
     //==============================================================================

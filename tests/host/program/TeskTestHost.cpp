@@ -37,6 +37,8 @@
 // The first line is "host pid: <pid>". Exit code 0 when every step ran (what it saw is for the
 // test to judge), 1 when the command line is wrong, 2 when Tesk cannot be loaded.
 
+#include "support/MessageLoop.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -68,7 +70,7 @@ namespace
 
     void pumpFor (int milliseconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        tesk::test::dispatchMessagesFor (milliseconds);
     }
 
     // This process's children, each as "<pid> <command line>".
