@@ -36,7 +36,7 @@ struct TeskProcessor::Slot
 
     float xlo = 200.0f;
     float xhi = 2000.0f;
-    int bands = 7;
+    int bands = BandSplitter::allBands;
     int slope = 2;
     BandSplitter splitter;
     juce::AudioBuffer<float> lowBand, midBand, highBand, restBuffer, procBuffer;

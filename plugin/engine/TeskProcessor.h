@@ -45,7 +45,7 @@ public:
         float trimDb = 0.0f;
         juce::int64 serial = 0;
         float xlo = 200.0f, xhi = 2000.0f;
-        int bands = 7;
+        int bands = BandSplitter::allBands;
         int slopeDb = 24;
         int soloBand = 0;
     };

@@ -142,7 +142,7 @@ void TeskProcessor::resizeChainBuffer()
 
 bool TeskProcessor::slotNeedsSplitter (const Slot& slot) const noexcept
 {
-    return (slot.bands & 7) != 7 || slot.id == soloSlotId.load();
+    return ! BandSplitter::coversAllBands (slot.bands) || slot.id == soloSlotId.load();
 }
 
 void TeskProcessor::resizeSlotBanding (Slot& slot)
@@ -266,7 +266,7 @@ void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::Mi
             continue;
 
         const auto soloHere = soloId != 0 && soloId == slot.id ? soloBandNow : 0;
-        const auto banded = ((slot.bands & 7) != 7 || soloHere > 0)
+        const auto banded = (! BandSplitter::coversAllBands (slot.bands) || soloHere > 0)
                             && slot.lowBand.getNumSamples() >= n && slot.procBuffer.getNumSamples() >= n;
         const auto bandChannels = juce::jmin (blockChannels, slot.procBuffer.getNumChannels());
 
@@ -276,7 +276,9 @@ void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::Mi
             clearSamples (slot.procBuffer, slot.procBuffer.getNumChannels(), n);
             clearSamples (slot.restBuffer, slot.restBuffer.getNumChannels(), n);
 
-            const std::pair<int, juce::AudioBuffer<float>*> bands[] = { { 1, &slot.lowBand }, { 2, &slot.midBand }, { 4, &slot.highBand } };
+            const std::pair<int, juce::AudioBuffer<float>*> bands[] = { { BandSplitter::lowBand, &slot.lowBand },
+                                                                        { BandSplitter::midBand, &slot.midBand },
+                                                                        { BandSplitter::highBand, &slot.highBand } };
 
             for (int ch = 0; ch < bandChannels; ++ch)
                 for (auto [bit, band] : bands)

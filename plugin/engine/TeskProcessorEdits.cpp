@@ -85,7 +85,7 @@ void TeskProcessor::updateChainLatencyAndTail()
             latencySum += slot->latencySamples;
             tailSum += slot->tailSeconds;
 
-            if ((slot->bands & 7) != 7 && juce::jmax (0, slot->latencySamples) != slot->restDelay)
+            if (! BandSplitter::coversAllBands (slot->bands) && juce::jmax (0, slot->latencySamples) != slot->restDelay)
                 resizeSlotBanding (*slot);
         }
     }
@@ -259,13 +259,13 @@ void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int ban
         {
             resizeSlotBanding (*slot);
 
-            if (mask == 7)
+            if (mask == BandSplitter::allBands)
             {
                 description = "every band";
             }
             else
             {
-                for (auto [bit, label] : { std::pair<int, const char*> { 1, "low " }, { 2, "mid " }, { 4, "high " } })
+                for (auto [bit, label] : { std::pair<int, const char*> { BandSplitter::lowBand, "low " }, { BandSplitter::midBand, "mid " }, { BandSplitter::highBand, "high " } })
                     if ((mask & bit) != 0)
                         description << label;
 
