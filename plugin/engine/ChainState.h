@@ -43,7 +43,7 @@ struct SavedSlot
     bool bypassed = false;
     float xlo = 200.0f, xhi = 2000.0f;
     int bands = BandSplitter::allBands;
-    int slope = 2;                  // 0 = 6, 1 = 12, 2 = 24 dB per octave
+    int slope = BandSplitter::slope24dB;
 };
 
 /** The whole saved chain. */

@@ -37,7 +37,7 @@ struct TeskProcessor::Slot
     float xlo = 200.0f;
     float xhi = 2000.0f;
     int bands = BandSplitter::allBands;
-    int slope = 2;
+    int slope = BandSplitter::slope24dB;
     BandSplitter splitter;
     juce::AudioBuffer<float> lowBand, midBand, highBand, restBuffer, procBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> restDelayLine { 1 };
