@@ -24,6 +24,8 @@ namespace
 
 int TeskProcessor::addSlot()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         // Built before the lock: the audio thread skips its blocks while the lock is held.
         auto slot = std::make_unique<Slot>();
@@ -47,6 +49,8 @@ int TeskProcessor::addSlot()
 
 void TeskProcessor::noteStructureChanged (bool rearmMatch)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     ++structureVersion;
     ++activityGeneration;
 
@@ -99,6 +103,8 @@ void TeskProcessor::updateChainLatencyAndTail()
 
 void TeskProcessor::setSlotPhase (int slotId, SlotPhase phase, const juce::String& message)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
 
@@ -117,6 +123,8 @@ void TeskProcessor::setSlotPhase (int slotId, SlotPhase phase, const juce::Strin
 
 void TeskProcessor::ensureInitialSlot()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
 
@@ -139,6 +147,8 @@ void TeskProcessor::ensureInitialSlot()
 
 void TeskProcessor::removeSlot (int slotId)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     std::unique_ptr<juce::AudioPluginInstance> removed;
     juce::String name;
 
@@ -176,6 +186,8 @@ void TeskProcessor::removeSlot (int slotId)
 
 void TeskProcessor::moveSlot (int slotId, int direction)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (direction == 0)
         return;
 
@@ -200,6 +212,8 @@ void TeskProcessor::moveSlot (int slotId, int direction)
 
 void TeskProcessor::setSlotBypassed (int slotId, bool shouldBeBypassed)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
         auto* slot = findSlot (slotId);
@@ -216,12 +230,16 @@ void TeskProcessor::setSlotBypassed (int slotId, bool shouldBeBypassed)
 
 void TeskProcessor::setExpandedSlot (int slotId)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (expandedSlotId.exchange (slotId) != slotId)
         sendChangeMessage();
 }
 
 void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto mask = BandSplitter::bandMaskFrom (bandMask);
     const auto slopeIndex = BandSplitter::slopeForDecibels (slopeDb);
     juce::String description;
@@ -288,6 +306,8 @@ void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int ban
 
 void TeskProcessor::setSoloBand (int slotId, int band)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto valid = band >= 1 && band <= 3 && slotId != 0;
     const auto newSlot = valid ? slotId : 0;
     const auto newBand = valid ? band : 0;
@@ -331,6 +351,8 @@ std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& sl
 
 void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (plugin == nullptr)
         return;
 

@@ -8,6 +8,8 @@
 
 void TeskProcessor::refreshPresetNames()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     presetNames.clear();
 
     for (auto& file : tesk::presetFolder().findChildFiles (juce::File::findFiles, false, "*.teskchain"))
@@ -19,7 +21,7 @@ void TeskProcessor::refreshPresetNames()
 
 juce::String TeskProcessor::saveChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto folder = tesk::presetFolder();
     const auto file = tesk::presetFileIn (folder, name);
@@ -49,7 +51,7 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
 
 bool TeskProcessor::loadChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
 
@@ -82,7 +84,7 @@ bool TeskProcessor::loadChainPreset (const juce::String& name)
 
 bool TeskProcessor::deleteChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
 

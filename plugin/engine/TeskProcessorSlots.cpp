@@ -2,6 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/Slot.h"
+#include "roll/Eligibility.h"
 
 #include <cmath>
 
@@ -35,7 +36,7 @@ tesk::roll::TeskContents TeskProcessor::currentTeskContents (int excludeSlotId) 
 
         contents.families.push_back (tesk::roll::familyOf (slot->description.name, slot->description.category));
 
-        const auto maker = slot->description.manufacturerName.trim().toLowerCase();
+        const auto maker = tesk::roll::makerKey (slot->description);
 
         if (maker.isNotEmpty() && ! contents.makers.contains (maker))
             contents.makers.add (maker);

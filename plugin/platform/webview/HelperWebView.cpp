@@ -2,6 +2,7 @@
 
 #include "core/HelperPrograms.h"
 #include "core/Log.h"
+#include "core/ThreadRules.h"
 #include "platform/webview/WebViewHelperProcess.h"
 #include "platform/webview/XErrorFilter.h"
 
@@ -127,7 +128,7 @@ void HelperWebView::startHelper()
 
 void HelperWebView::goToURL (const juce::String& address)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     if (helper == nullptr)
         startHelper();
@@ -141,7 +142,7 @@ void HelperWebView::goToURL (const juce::String& address)
 
 void HelperWebView::evaluate (const juce::String& script, Callback callback)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto bytes = script.getNumBytesAsUTF8();
 
