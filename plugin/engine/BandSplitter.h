@@ -97,6 +97,13 @@ public:
 
 private:
     //==============================================================================
+    // One channel of split() at each slope, and its recovery from a non-finite input.
+    void splitChannel24dB (int channel, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    static void splitChannel6dB (ChannelState&, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    static void splitChannel12dB (ChannelState&, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    void resetAfterNonFinite (const juce::AudioBuffer<float>& low, const juce::AudioBuffer<float>& mid,
+                              const juce::AudioBuffer<float>& high, int numChannels, int n) noexcept;
+
     double sampleRate = 44100.0;
     int slope = slope24dB;
     float lowFreq = 120.0f;

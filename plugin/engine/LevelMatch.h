@@ -99,6 +99,13 @@ private:
     //==============================================================================
     float ratioGain (float in, float out) const noexcept;
 
+    // The steps of process(), in its order. Audio thread.
+    void takeArmRequest() noexcept;
+    float measure (float outputPeak, float inputPeak, int n, Events&) noexcept;    // returns the target gain
+    void holdIfWindowComplete (Events&) noexcept;
+    void applyGain (juce::AudioBuffer<float>& block, int n) noexcept;                // fade and match gain
+    static bool clampToCeiling (juce::AudioBuffer<float>& block, int n) noexcept;    // true when it changed a sample
+
     const Config config;
     double sampleRate = 44100.0;
 
