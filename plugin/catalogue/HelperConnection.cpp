@@ -167,6 +167,14 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
     if (requestGivenUp())
         return { EnumerationStatus::cancelled, {} };
 
+    if (const auto unsent = sendToRunningHelper (helper, bundlePath))
+        return { *unsent, {} };
+
+    return awaitReply (bundlePath, timeoutMs);
+}
+
+std::optional<EnumerationStatus> Connection::sendToRunningHelper (const juce::File& helper, const juce::String& bundlePath)
+{
     // A helper that died while idle is not the bundle's doing: it is replaced, and the request
     // goes to the fresh one.
     for (int attempt = 0;; ++attempt)
@@ -177,24 +185,27 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
         if (! running)
         {
             if (! helper.existsAsFile())
-                return { EnumerationStatus::unavailable, {} };
+                return EnumerationStatus::unavailable;
 
             if (failedStartAt.has_value() && juce::Time::getMillisecondCounter() - *failedStartAt < restartPauseMs)
-                return { EnumerationStatus::unavailable, {} };
+                return EnumerationStatus::unavailable;
 
             if (! startHelper (helper))
-                return { requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable, {} };
+                return requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable;
         }
 
         if (sendRequest (bundlePath))
-            break;
+            return std::nullopt;
 
         stopHelper();
 
         if (attempt > 0)
-            return { EnumerationStatus::unavailable, {} };
+            return EnumerationStatus::unavailable;
     }
+}
 
+EnumerationResult Connection::awaitReply (const juce::String& bundlePath, int timeoutMs)
+{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     for (;;)
