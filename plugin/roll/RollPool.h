@@ -29,6 +29,6 @@ juce::Array<juce::PluginDescription> gatherRollablePool (
 
 /** The pool of the process-wide enumeration cache: takes the scan roots first, then holds
     the enumeration-cache lock (loading the cache if needed) only while the pool is copied out.
-    The roll worker's pool thread or the message thread; takes no other lock of the roll. */
+    The roll worker's job thread or the message thread; takes no other lock of the roll. */
 juce::Array<juce::PluginDescription> rollablePoolFromCache (const juce::String& pluginFilter);
 }

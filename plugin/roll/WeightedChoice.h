@@ -58,7 +58,7 @@ PoolChoice chooseFromPool (const juce::Array<juce::PluginDescription>& pool,
 
 /** A weighted choice among the rollable types the enumeration cache knows inside the scan
     roots; nothing (and a log line) while the cache does not know enough of them. The
-    processor's pool thread; holds the enumeration-cache lock only while the pool is gathered,
+    processor's job thread; holds the enumeration-cache lock only while the pool is gathered,
     then the roll-history lock only while the history is copied. */
 std::optional<juce::PluginDescription> selectFromCache (juce::Random& random,
                                                         const juce::String& pluginFilter,
