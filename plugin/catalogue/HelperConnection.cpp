@@ -1,4 +1,5 @@
 #include "catalogue/HelperConnection.h"
+#include "catalogue/HelperProtocol.h"
 #include "catalogue/LaunchedChild.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
@@ -35,7 +36,7 @@ namespace
         in.readIntoMemoryBlock (commandLine);
 
         const std::string text ((const char*) commandLine.getData(), commandLine.getSize());
-        return text.empty() || text.find ("--teskscan:") != std::string::npos;
+        return text.empty() || text.find (protocol::pipeArgumentPrefix) != std::string::npos;
     }
 }
 
@@ -86,7 +87,7 @@ bool Connection::startHelper (const juce::File& helper)
     // pipe nobody reads and stall the helper.
     launcher.runAndWait ([&]
     {
-        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); },
+        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, protocol::pipeId, pingTimeoutMs, 0); },
                                           availableChildSearch());
     });
 
@@ -265,16 +266,16 @@ void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
     if (xml == nullptr)
         return;
 
-    if (xml->hasTagName ("TESKSCANNER"))
+    if (xml->hasTagName (protocol::greetingTag))
     {
-        greetedPid = xml->getIntAttribute ("pid");
+        greetedPid = xml->getIntAttribute (protocol::greetingPidAttribute);
         greeted.signal();
         return;
     }
 
     const juce::ScopedLock sl (replyLock);
 
-    if (! xml->hasTagName ("TYPES") || xml->getStringAttribute ("path") != pendingPath)
+    if (! xml->hasTagName (protocol::typesTag) || xml->getStringAttribute (protocol::typesPathAttribute) != pendingPath)
         return;
 
     juce::Array<juce::PluginDescription> types;
