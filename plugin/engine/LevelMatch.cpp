@@ -7,11 +7,6 @@ namespace tesk
 {
 namespace
 {
-    float toDecibels (float gain, float smallest) noexcept
-    {
-        return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, smallest)));
-    }
-
     float blockPeak (const juce::AudioBuffer<float>& block, int n) noexcept
     {
         return block.hasBeenCleared() ? 0.0f : block.getMagnitude (0, n);
@@ -73,9 +68,9 @@ LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float i
         events.ceilingHit = clampToCeiling (block, n);
 
     publishedState = active ? (int) stage : (int) MatchState::off;
-    trimDb = toDecibels (currentGain, 0.0001f);
-    inDb = toDecibels (measuredInPeak, 0.00001f);
-    outDb = toDecibels (measuredOutPeak, 0.00001f);
+    trimDb = gainToDecibels (currentGain, 0.0001f);
+    inDb = gainToDecibels (measuredInPeak);
+    outDb = gainToDecibels (measuredOutPeak);
 
     return events;
 }

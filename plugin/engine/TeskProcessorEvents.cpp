@@ -5,16 +5,9 @@
 #include "core/Log.h"
 #include "engine/Slot.h"
 
-#include <cmath>
-
 namespace
 {
     constexpr int settleTickMs = 150;
-
-    float decibelsOf (float gain) noexcept
-    {
-        return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, 0.00001f)));
-    }
 }
 
 // Message thread: run by the event pump (and by a posted asynchronous update), in this order.
@@ -70,11 +63,11 @@ void TeskProcessor::reportArrivals()
                 continue;
 
             slot->arrivalReported = true;
-            const auto measured = decibelsOf (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
+            const auto measured = tesk::gainToDecibels (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
 
             lines.add ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
                        + juce::String (measured, 1) + " dB against its input - coming in with "
-                       + juce::String (decibelsOf (slot->trim), 1) + " dB of trim");
+                       + juce::String (tesk::gainToDecibels (slot->trim), 1) + " dB of trim");
         }
     }
 

@@ -6,6 +6,16 @@
 #include "core/UserFileReading.h"
 #include "engine/PresetFiles.h"
 
+namespace
+{
+    /** The named preset's file, or an empty File when there is no such preset. */
+    juce::File existingPresetFile (const juce::String& name)
+    {
+        const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+        return file != juce::File() && file.existsAsFile() ? file : juce::File();
+    }
+}
+
 void TeskProcessor::refreshPresetNames()
 {
     TESK_ASSERT_MESSAGE_THREAD;
@@ -53,9 +63,9 @@ bool TeskProcessor::loadChainPreset (const juce::String& name)
 {
     TESK_ASSERT_MESSAGE_THREAD;
 
-    const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+    const auto file = existingPresetFile (name);
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return false;
 
     // A preset file is the user's: it may be a FIFO, huge, or nested without end.
@@ -86,9 +96,9 @@ bool TeskProcessor::deleteChainPreset (const juce::String& name)
 {
     TESK_ASSERT_MESSAGE_THREAD;
 
-    const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+    const auto file = existingPresetFile (name);
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return false;
 
     if (! file.moveToTrash() && ! file.deleteFile())

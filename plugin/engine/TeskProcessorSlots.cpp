@@ -4,8 +4,6 @@
 #include "engine/Slot.h"
 #include "roll/Eligibility.h"
 
-#include <cmath>
-
 TeskProcessor::Slot* TeskProcessor::findSlot (int id) const
 {
     for (auto& slot : slots)
@@ -62,17 +60,6 @@ int TeskProcessor::getSlotCount() const
     return (int) slots.size();
 }
 
-namespace
-{
-    float trimToDecibels (float trim) noexcept
-    {
-        constexpr float smallest = 0.00001f;
-        const auto gain = std::isnan (trim) ? smallest : std::max (trim, smallest);
-        const auto db = 20.0f * std::log10 (gain);
-        return db < -100.0f ? -100.0f : db;
-    }
-}
-
 TeskProcessor::TeskView TeskProcessor::getTeskView() const
 {
     TeskView view;
@@ -93,7 +80,7 @@ TeskProcessor::TeskView TeskProcessor::getTeskView() const
         s.bypassed    = slot->bypassed;
         s.hasInstance = slot->plugin != nullptr;
         s.arriving    = slot->arriving;
-        s.trimDb      = trimToDecibels (slot->trim);
+        s.trimDb      = tesk::gainToDecibels (slot->trim);
         s.serial      = slot->serial;
         s.xlo         = slot->xlo;
         s.xhi         = slot->xhi;
