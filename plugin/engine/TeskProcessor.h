@@ -408,6 +408,11 @@ private:
     /** One run of the roll worker: its stop test and its posts back to the message thread. */
     class RollJob;
 
+    /** Makes the step on the message thread, as long as the processor still lives then. Any
+        thread. */
+    static void postToMessageThread (juce::WeakReference<TeskProcessor> processor,
+                                     std::function<void (TeskProcessor&)> step);
+
     /** The VST3 format the catalogue and the rolls work with; none in a broken set-up. */
     juce::VST3PluginFormat* vst3Format() const;
 

@@ -8,14 +8,10 @@
 void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedVersion)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<TeskProcessor> (this), slotId, index, requestedVersion]
+        return postToMessageThread (this, [slotId, index, requestedVersion] (TeskProcessor& p)
         {
-            if (auto* p = weak.get())
-                p->requestPluginFromList (slotId, index, requestedVersion);
+            p.requestPluginFromList (slotId, index, requestedVersion);
         });
-        return;
-    }
 
     juce::PluginDescription description;
 

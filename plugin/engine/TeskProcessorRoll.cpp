@@ -163,26 +163,22 @@ public:
 
     void postError (const juce::String& message) const
     {
-        post ([slot = slotId, gen = generation, message] (TeskProcessor& p) { p.reportLoadError (slot, gen, message); });
+        postToMessageThread (weak, [slot = slotId, gen = generation, message] (TeskProcessor& p)
+        {
+            p.reportLoadError (slot, gen, message);
+        });
     }
 
     void postChosen (const juce::PluginDescription& chosen) const
     {
-        post ([slot = slotId, gen = generation, chosen] (TeskProcessor& p) { p.beginPluginLoadAfterMinimumSpin (slot, chosen, gen); });
+        postToMessageThread (weak, [slot = slotId, gen = generation, chosen] (TeskProcessor& p)
+        {
+            p.beginPluginLoadAfterMinimumSpin (slot, chosen, gen);
+        });
     }
 
     const juce::WeakReference<TeskProcessor> weak;
     const int slotId, generation;
-
-private:
-    void post (std::function<void (TeskProcessor&)> step) const
-    {
-        juce::MessageManager::callAsync ([w = weak, step = std::move (step)]
-        {
-            if (auto* p = w.get())
-                step (*p);
-        });
-    }
 };
 
 //==============================================================================
@@ -223,14 +219,7 @@ int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
 void TeskProcessor::requestRandomPlugin (int slotId)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<TeskProcessor> (this), slotId]
-        {
-            if (auto* p = weak.get())
-                p->requestRandomPlugin (slotId);
-        });
-        return;
-    }
+        return postToMessageThread (this, [slotId] (TeskProcessor& p) { p.requestRandomPlugin (slotId); });
 
     const auto generation = takeSlotForRequest (slotId, true);
 
@@ -278,6 +267,16 @@ void TeskProcessor::reportLoadError (int slotId, int generation, const juce::Str
 }
 
 //==============================================================================
+void TeskProcessor::postToMessageThread (juce::WeakReference<TeskProcessor> processor,
+                                         std::function<void (TeskProcessor&)> step)
+{
+    juce::MessageManager::callAsync ([processor, step = std::move (step)]
+    {
+        if (auto* p = processor.get())
+            step (*p);
+    });
+}
+
 juce::VST3PluginFormat* TeskProcessor::vst3Format() const
 {
     return formatManager.getNumFormats() > 0 ? dynamic_cast<juce::VST3PluginFormat*> (formatManager.getFormat (0))
