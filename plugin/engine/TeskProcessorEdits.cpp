@@ -20,6 +20,26 @@ namespace
         const auto difference = std::abs (a - b);
         return difference <= FLT_MIN || difference <= juce::jmax (std::abs (a), std::abs (b)) * FLT_EPSILON;
     }
+
+    /** The bands a slot is on, as its log line names them: "every band", or the bands given with
+        the crossovers the splitter uses and the slope asked for. */
+    juce::String describeBands (int mask, const BandSplitter& splitter, int slopeDb)
+    {
+        if (mask == BandSplitter::allBands)
+            return "every band";
+
+        juce::String description;
+
+        for (auto [bit, label] : { std::pair<int, const char*> { BandSplitter::lowBand, "low " },
+                                   { BandSplitter::midBand, "mid " },
+                                   { BandSplitter::highBand, "high " } })
+            if ((mask & bit) != 0)
+                description << label;
+
+        description << "(" << (int) splitter.getLowCrossover() << " / " << (int) splitter.getHighCrossover()
+                    << " Hz, " << slopeDb << " dB)";
+        return description;
+    }
 }
 
 int TeskProcessor::addSlot()
@@ -276,20 +296,7 @@ void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int ban
         else
         {
             resizeSlotBanding (*slot);
-
-            if (mask == BandSplitter::allBands)
-            {
-                description = "every band";
-            }
-            else
-            {
-                for (auto [bit, label] : { std::pair<int, const char*> { BandSplitter::lowBand, "low " }, { BandSplitter::midBand, "mid " }, { BandSplitter::highBand, "high " } })
-                    if ((mask & bit) != 0)
-                        description << label;
-
-                description << "(" << (int) slot->splitter.getLowCrossover() << " / "
-                            << (int) slot->splitter.getHighCrossover() << " Hz, " << slopeDb << " dB)";
-            }
+            description = describeBands (mask, slot->splitter, slopeDb);
         }
     }
 
