@@ -1,5 +1,4 @@
 #include "core/ThreadRules.h"
-#include "core/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,28 +7,23 @@ namespace tesk
 {
 namespace
 {
-    std::atomic<bool> endOnBreak { false };
+    std::atomic<bool> checked { false };
 }
 
-void endProcessOnBrokenThreadRule (bool shouldEnd) noexcept
+void checkThreadRules (bool shouldCheck) noexcept
 {
-    endOnBreak = shouldEnd;
+    checked = shouldCheck;
 }
 
-void threadRuleBroken (const char* rule, const char* file, int line, std::atomic<bool>& reportedHere)
+bool areThreadRulesChecked() noexcept
 {
-    const auto place = juce::File::createFileWithoutCheckingPath (file).getFileName() + ":" + juce::String (line);
+    return checked.load (std::memory_order_relaxed);
+}
 
-    if (endOnBreak.load())
-    {
-        std::fprintf (stderr, "thread rule broken: %s must run on %s\n", place.toRawUTF8(), rule);
-        std::fflush (stderr);
-        std::abort();
-    }
-
-    jassertfalse;
-
-    if (! reportedHere.exchange (true))
-        teskLog ("thread rule broken: " + place + " must run on " + rule);
+void threadRuleBroken (const char* rule, const char* file, int line) noexcept
+{
+    std::fprintf (stderr, "thread rule broken: %s:%d must run on %s\n", file, line, rule);
+    std::fflush (stderr);
+    std::abort();
 }
 }

@@ -7,7 +7,7 @@
 int main (int argc, char** argv)
 {
     tesk::test::isolateProcess();
-    tesk::endProcessOnBrokenThreadRule (true);
+    tesk::checkThreadRules (true);
     testing::InitGoogleTest (&argc, argv);
 
     int result = 0;
