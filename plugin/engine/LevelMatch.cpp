@@ -44,8 +44,10 @@ float LevelMatch::ratioGain (float in, float out) const noexcept
     return std::isfinite (ratio) ? juce::jlimit (config.minGain, config.maxGain, ratio) : 1.0f;
 }
 
-LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
-                                        bool chainProcessed, bool active) noexcept
+// The steps stay apart for the reader and are flattened back into one function for the audio
+// thread, which must not pay for the split.
+[[gnu::flatten]] LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
+                                                         bool chainProcessed, bool active) noexcept
 {
     Events events;
     n = juce::jlimit (0, block.getNumSamples(), n);

@@ -177,6 +177,7 @@ public:
         });
     }
 
+private:
     const juce::WeakReference<TeskProcessor> weak;
     const int slotId, generation;
 };
