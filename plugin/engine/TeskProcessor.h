@@ -64,6 +64,9 @@ public:
         juce::String notice;
     };
 
+    /** One saved slot as read, waiting to be applied. */
+    using RestoredSlot = tesk::SavedSlot;
+
     /** The chain level match as the editor sees it. */
     struct MatchInfo
     {
@@ -380,7 +383,8 @@ private:
     void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
 
     //==============================================================================
-    // Slots (TeskProcessorSlots.cpp, TeskProcessorEdits.cpp). The caller holds slotsLock.
+    // Slots (TeskProcessorSlots.cpp, TeskProcessorEdits.cpp). All but retirePlugin need the
+    // caller to hold slotsLock.
 
     Slot* findSlot (int id) const;
     int indexOfSlot (int id) const;
@@ -388,12 +392,6 @@ private:
     /** Takes the slot's plug-in out, no longer listened to and released when the processor is
         prepared, ready for retirePlugin. Message thread. */
     std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
-
-    /** Puts the instance into the slot in place of its plug-in, which is returned detached:
-        listened to, given the host's play head and mode, prepared when the processor is, its
-        latency read and the chain buffer sized for it, so the audio thread may call it as soon
-        as the lock is released. Message thread (TeskProcessorInstall.cpp). */
-    std::unique_ptr<juce::AudioPluginInstance> swapPluginIntoSlot (Slot&, std::unique_ptr<juce::AudioPluginInstance> instance);
 
     /** Hands the plug-in to the editor for release and deletes it. Message thread; no lock. */
     void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
@@ -466,6 +464,12 @@ private:
     Placement placeInstance (int slotId, int generation, std::unique_ptr<juce::AudioPluginInstance> instance,
                              const juce::PluginDescription& description, const juce::String& presetName,
                              bool restoring);
+
+    /** Puts the instance into the slot in place of its plug-in, which is returned detached:
+        listened to, given the host's play head and mode, prepared when the processor is, its
+        latency read and the chain buffer sized for it, so the audio thread may call it as soon
+        as the lock is released. Message thread, slotsLock held. */
+    std::unique_ptr<juce::AudioPluginInstance> swapPluginIntoSlot (Slot&, std::unique_ptr<juce::AudioPluginInstance> instance);
 
     //==============================================================================
     // Prefetch of the next roll (TeskProcessorPrefetch.cpp).
@@ -545,7 +549,7 @@ private:
     void clearChainForRestore();
 
     /** Lays out the restored slots, loading, and returns their queued loads. */
-    std::deque<PendingRestore> layOutRestoredSlots (std::vector<tesk::SavedSlot> restored, int expandedIndex);
+    std::deque<PendingRestore> layOutRestoredSlots (std::vector<RestoredSlot> restored, int expandedIndex);
 
     /** Starts the next queued restore load unless one is under way. */
     void startNextRestore();
@@ -604,7 +608,7 @@ private:
     // Restore. Under restoreLock.
     juce::CriticalSection restoreLock;
     std::deque<PendingRestore> restoreQueue;
-    std::vector<tesk::SavedSlot> pendingRestored;
+    std::vector<RestoredSlot> pendingRestored;
     int pendingExpandedIndex = -1;
     int restoreInFlightSlotId = 0;                      // the slot whose restore load is under way, 0 for none
     std::atomic<bool> applyPendingRequested { false };

@@ -39,7 +39,7 @@ namespace
 
     // A slot of the rebuilt chain, loading, that keeps what it was saved with until a plug-in
     // is installed in it.
-    std::unique_ptr<TeskProcessor::Slot> restoredSlot (int id, const tesk::SavedSlot& r)
+    std::unique_ptr<TeskProcessor::Slot> restoredSlot (int id, const TeskProcessor::RestoredSlot& r)
     {
         auto slot = std::make_unique<TeskProcessor::Slot>();
         slot->id = id;
@@ -155,7 +155,7 @@ void TeskProcessor::applyPendingState()
 {
     TESK_ASSERT_MESSAGE_THREAD;
 
-    std::vector<tesk::SavedSlot> restored;
+    std::vector<RestoredSlot> restored;
     int expandedIndex = -1;
 
     {
@@ -201,7 +201,7 @@ void TeskProcessor::clearChainForRestore()
         retirePlugin (id, std::move (plugin));
 }
 
-std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (std::vector<tesk::SavedSlot> restored,
+std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (std::vector<RestoredSlot> restored,
                                                                               int expandedIndex)
 {
     std::deque<PendingRestore> queue;
