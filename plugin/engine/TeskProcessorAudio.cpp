@@ -368,8 +368,10 @@ void TeskProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiB
 {
 }
 
-// Audio thread, slotsLock held, block no longer than chainBuffer.
-void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
+// Audio thread, slotsLock held, block no longer than chainBuffer. The steps stay apart for the
+// reader and are flattened back into one function for the audio thread, which must not pay for
+// the split.
+[[gnu::flatten]] void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
 {
     const auto inputPeak = block.getMagnitude (0, block.getNumSamples());
     const auto soloId = soloSlotId.load();
