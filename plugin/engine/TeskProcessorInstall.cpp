@@ -121,7 +121,7 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
 
     teskLog ("install: begin \"" + name + "\" (slot " + juce::String (slotId) + ")" + tesk::logDash() + "configuring buses");
     const auto buses = configureBuses (*this, plugin);
-    const auto spec = playbackSpecForNewInstance();
+    const auto playback = playbackSpecForNewInstance();
     juce::String presetName;
 
     if (restoring)
@@ -131,12 +131,12 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
     else
     {
         teskLog ("install: choosing preset \"" + name + "\"");
-        const auto choice = choosePresetSafely (plugin, description, spec.rate, spec.block);
+        const auto choice = choosePresetSafely (plugin, description, playback.rate, playback.block);
         teskLog ("install: preset \"" + choice.presetName + "\" (" + juce::String (choice.index + 1) + "/"
                  + juce::String (juce::jmax (choice.of, 1)) + ")");
         presetName = choice.presetName;
 
-        recordFreshInstall (plugin, description, choice, buses, spec.rate, spec.block,
+        recordFreshInstall (plugin, description, choice, buses, playback.rate, playback.block,
                             [this, slotId, generation] { return isLoadCurrent (slotId, generation); });
     }
 

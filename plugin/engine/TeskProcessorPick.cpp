@@ -96,12 +96,12 @@ void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& 
     }
 
     sendSynchronousChangeMessage();
-    const auto spec = playbackSpecForNewInstance();
+    const auto playback = playbackSpecForNewInstance();
 
     teskLog ("load: instantiate begin \"" + description.name + "\" (slot " + juce::String (slotId) + ") | "
              + description.fileOrIdentifier);
 
-    formatManager.createPluginInstanceAsync (description, spec.rate, spec.block,
+    formatManager.createPluginInstanceAsync (description, playback.rate, playback.block,
         [weak = juce::WeakReference<TeskProcessor> (this), slotId, description,
          state = std::move (state), restoring, generation]
         (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
