@@ -1,4 +1,5 @@
 #include "TeskScannerApplication.h"
+#include "../plugin/catalogue/HelperProtocol.h"
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -16,7 +17,7 @@ int main (int argc, char* argv[])
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     // Tesk went between starting us and the line above: nobody is left to serve.
-    if (argc > 1 && juce::String (argv[1]).startsWith ("--teskscan:") && ::getppid() == 1)
+    if (argc > 1 && juce::String (argv[1]).startsWith (tesk::scan::protocol::pipeArgumentPrefix) && ::getppid() == 1)
         return 0;
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

@@ -1,4 +1,5 @@
 #include "ScannerWorker.h"
+#include "../plugin/catalogue/HelperProtocol.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -48,8 +49,8 @@ void ScannerWorker::handleMessageFromCoordinator (const juce::MemoryBlock& messa
 
 void ScannerWorker::handleConnectionMade()
 {
-    juce::XmlElement hello ("TESKSCANNER");
-    hello.setAttribute ("pid", (int) ::getpid());
+    juce::XmlElement hello (tesk::scan::protocol::greetingTag);
+    hello.setAttribute (tesk::scan::protocol::greetingPidAttribute, (int) ::getpid());
     sendMessageToCoordinator (utf8Message (hello.toString()));
 }
 
@@ -117,8 +118,8 @@ void ScannerWorker::openAndAnswer (const juce::String& path)
 
 juce::String ScannerWorker::createReply (const juce::String& path, const juce::OwnedArray<juce::PluginDescription>& types)
 {
-    juce::XmlElement reply ("TYPES");
-    reply.setAttribute ("path", path);
+    juce::XmlElement reply (tesk::scan::protocol::typesTag);
+    reply.setAttribute (tesk::scan::protocol::typesPathAttribute, path);
 
     for (auto* type : types)
         if (type != nullptr)

@@ -1,4 +1,5 @@
 #include "TeskScannerApplication.h"
+#include "../plugin/catalogue/HelperProtocol.h"
 
 #include <iostream>
 
@@ -6,7 +7,7 @@ void TeskScannerApplication::initialise (const juce::String& commandLine)
 {
     worker = std::make_unique<ScannerWorker>();
 
-    if (! worker->initialiseFromCommandLine (commandLine, "teskscan", 0))
+    if (! worker->initialiseFromCommandLine (commandLine, tesk::scan::protocol::pipeId, 0))
     {
         std::cerr << "TeskScanner is the helper process Tesk uses to open plug-in bundles.\n"
                   << "It is started by Tesk and talks to it over a pipe - there is nothing to run\n"

@@ -19,9 +19,9 @@ struct WarmResult
 
 /** One batch of background cataloguing: up to maxBundles uncatalogued candidate bundles,
     opened in parallel on one thread per helper process (this thread and up to three more),
-    then the cache saved once. Pool thread; joins its own threads before it returns. */
+    then the cache saved once. A job thread; joins its own threads before it returns. */
 WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles, const std::function<bool()>& shouldStop);
 
-/** How many candidate bundles have no fresh cache entry and are not quarantined. Pool thread. */
+/** How many candidate bundles have no fresh cache entry and are not quarantined. A job thread. */
 int uncataloguedBundleCount (juce::AudioPluginFormat& format);
 }

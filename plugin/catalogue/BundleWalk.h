@@ -12,7 +12,7 @@ namespace tesk::scan
     followed, except back into a folder the walk is already inside, so a link loop ends.
     Before each folder it lists, the walk asks the stop test and the calling thread's
     cancellation, and gives up (no value) when either says so: a walk of a slow network
-    folder must not hold up a closing processor. Pool thread or any other thread but the
+    folder must not hold up a closing processor. A job thread or any other thread but the
     audio thread. */
 std::optional<juce::StringArray> findBundlesInFolders (const juce::FileSearchPath& folders,
                                                        const std::function<bool()>& shouldStop = {});

@@ -8,7 +8,7 @@ namespace tesk::scan
     once (the newer copy of two of the same name wins), the product's own and blacklisted
     bundles left out. Remembered for the process once a walk found any; the walk itself runs
     without a lock. A walk ended by the stop test or the thread's cancellation gives an empty
-    list and is not remembered. The format is the VST3 format. Pool thread or batch threads. */
+    list and is not remembered. The format is the VST3 format. A job thread or batch threads. */
 juce::StringArray getCandidateBundles (juce::AudioPluginFormat& format, const std::function<bool()>& shouldStop = {});
 
 /** Forgets the remembered list, so the next call walks again (new scan folders, rescan).

@@ -1,4 +1,5 @@
 #include "catalogue/HelperConnection.h"
+#include "catalogue/HelperProtocol.h"
 #include "catalogue/LaunchedChild.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
@@ -35,7 +36,7 @@ namespace
         in.readIntoMemoryBlock (commandLine);
 
         const std::string text ((const char*) commandLine.getData(), commandLine.getSize());
-        return text.empty() || text.find ("--teskscan:") != std::string::npos;
+        return text.empty() || text.find (protocol::pipeArgumentPrefix) != std::string::npos;
     }
 }
 
@@ -86,7 +87,7 @@ bool Connection::startHelper (const juce::File& helper)
     // pipe nobody reads and stall the helper.
     launcher.runAndWait ([&]
     {
-        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, "teskscan", pingTimeoutMs, 0); },
+        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, protocol::pipeId, pingTimeoutMs, 0); },
                                           availableChildSearch());
     });
 
@@ -167,6 +168,14 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
     if (requestGivenUp())
         return { EnumerationStatus::cancelled, {} };
 
+    if (const auto unsent = sendToRunningHelper (helper, bundlePath))
+        return { *unsent, {} };
+
+    return awaitReply (bundlePath, timeoutMs);
+}
+
+std::optional<EnumerationStatus> Connection::sendToRunningHelper (const juce::File& helper, const juce::String& bundlePath)
+{
     // A helper that died while idle is not the bundle's doing: it is replaced, and the request
     // goes to the fresh one.
     for (int attempt = 0;; ++attempt)
@@ -177,24 +186,27 @@ EnumerationResult Connection::request (const juce::File& helper, const juce::Str
         if (! running)
         {
             if (! helper.existsAsFile())
-                return { EnumerationStatus::unavailable, {} };
+                return EnumerationStatus::unavailable;
 
             if (failedStartAt.has_value() && juce::Time::getMillisecondCounter() - *failedStartAt < restartPauseMs)
-                return { EnumerationStatus::unavailable, {} };
+                return EnumerationStatus::unavailable;
 
             if (! startHelper (helper))
-                return { requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable, {} };
+                return requestGivenUp() ? EnumerationStatus::cancelled : EnumerationStatus::unavailable;
         }
 
         if (sendRequest (bundlePath))
-            break;
+            return std::nullopt;
 
         stopHelper();
 
         if (attempt > 0)
-            return { EnumerationStatus::unavailable, {} };
+            return EnumerationStatus::unavailable;
     }
+}
 
+EnumerationResult Connection::awaitReply (const juce::String& bundlePath, int timeoutMs)
+{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
     for (;;)
@@ -254,16 +266,16 @@ void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
     if (xml == nullptr)
         return;
 
-    if (xml->hasTagName ("TESKSCANNER"))
+    if (xml->hasTagName (protocol::greetingTag))
     {
-        greetedPid = xml->getIntAttribute ("pid");
+        greetedPid = xml->getIntAttribute (protocol::greetingPidAttribute);
         greeted.signal();
         return;
     }
 
     const juce::ScopedLock sl (replyLock);
 
-    if (! xml->hasTagName ("TYPES") || xml->getStringAttribute ("path") != pendingPath)
+    if (! xml->hasTagName (protocol::typesTag) || xml->getStringAttribute (protocol::typesPathAttribute) != pendingPath)
         return;
 
     juce::Array<juce::PluginDescription> types;

@@ -44,7 +44,7 @@ public:
         last one died while idle). Blocks for up to timeoutMs plus the start, or until the
         requester's cancellation is raised: the request then ends as `cancelled` within a wait
         step, and the helper, busy with an answer nobody wants, is ended with it. Any thread
-        but the message thread's own helpers; pool and batch threads. */
+        but the message thread's own helpers; job and batch threads. */
     EnumerationResult request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
                                const tesk::Cancellation& cancellation);
 
@@ -63,6 +63,15 @@ private:
     void stopHelper();
     bool helperIsAlive() const;
     bool sendRequest (const juce::String& bundlePath);
+
+    // The two halves of a request; the caller holds requestLock.
+
+    /** Sends the request, starting a helper first when none runs; the status to end with when
+        it could not be sent, nothing when it was. */
+    std::optional<EnumerationStatus> sendToRunningHelper (const juce::File& helper, const juce::String& bundlePath);
+
+    /** Waits for the helper's answer, its death, the time-out or the requester giving up. */
+    EnumerationResult awaitReply (const juce::String& bundlePath, int timeoutMs);
 
     void handleMessageFromWorker (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;

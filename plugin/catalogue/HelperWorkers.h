@@ -10,7 +10,7 @@ int workerCount();
 
 /** Asks helper connection `workerIndex` for a bundle's types, waiting up to timeoutMs for
     the answer, or until the cancellation is raised (`cancelled`). An index out of range
-    gives `unavailable`. Pool and batch threads, each with its own index. */
+    gives `unavailable`. Job and batch threads, each with its own index. */
 EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePath, int timeoutMs,
                                    const tesk::Cancellation& cancellation);
 

@@ -49,6 +49,11 @@ namespace
 
 namespace tesk
 {
+juce::String logDash()
+{
+    return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+}
+
 bool appendToLogFile (const juce::File& file, const juce::String& text, juce::int64 rotateAtBytes)
 {
     const auto path = file.getFullPathName();

@@ -16,6 +16,9 @@ void teskLog (const juce::String& text);
 
 namespace tesk
 {
+/** " — ", the em dash between a log line's event and what it names. */
+juce::String logDash();
+
 /** The size at which a log file is started afresh: a plug-in failing at every block must not
     fill the user's disk. */
 constexpr juce::int64 logRotationBytes = 8 * 1024 * 1024;

@@ -88,72 +88,54 @@ namespace
         return aside;
     }
 
-    // Walks the markup of an XML text, calling back for each element start and end. Markup
-    // that cannot nest (comments, CDATA, processing instructions, declarations) is skipped;
-    // text ends a walk that a callback stops by returning false.
-    template <typename OnOpen, typename OnClose, typename OnDeclaration>
-    void walkMarkup (const char* p, const char* end, OnOpen onOpen, OnClose onClose, OnDeclaration onDeclaration)
+    /** A position in an XML text and the ways past the markup found there. */
+    struct MarkupCursor
     {
-        auto startsWith = [&] (const char* at, const char* prefix)
+        const char* p;
+        const char* const end;
+
+        bool startsWith (const char* prefix) const
         {
             const auto n = std::strlen (prefix);
-            return (size_t) (end - at) >= n && std::memcmp (at, prefix, n) == 0;
-        };
+            return (size_t) (end - p) >= n && std::memcmp (p, prefix, n) == 0;
+        }
 
-        auto skipPast = [&] (const char* from, const char* terminator) -> const char*
+        /** Moves past the first terminator from `from` on (to the end when there is none). */
+        void skipPast (const char* from, const char* terminator)
         {
             const auto n = std::strlen (terminator);
 
             for (auto* q = from; (size_t) (end - q) >= n; ++q)
+            {
                 if (std::memcmp (q, terminator, n) == 0)
-                    return q + n;
-
-            return end;
-        };
-
-        while (p < end)
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-
-            if (startsWith (p, "<!--"))                 { p = skipPast (p + 4, "-->"); continue; }
-            if (startsWith (p, "<![CDATA["))            { p = skipPast (p + 9, "]]>"); continue; }
-            if (startsWith (p, "<?"))                   { p = skipPast (p + 2, "?>");  continue; }
-
-            if (startsWith (p, "<!"))
-            {
-                if (! onDeclaration())
-                    return;
-
-                // a declaration may hold an internal subset in brackets, with '>' inside
-                int brackets = 0;
-
-                for (++p; p < end; ++p)
                 {
-                    if (*p == '[')                      ++brackets;
-                    else if (*p == ']')                 --brackets;
-                    else if (*p == '>' && brackets <= 0) { ++p; break; }
-                }
-
-                continue;
-            }
-
-            if (startsWith (p, "</"))
-            {
-                p = skipPast (p + 2, ">");
-
-                if (! onClose())
+                    p = q + n;
                     return;
-
-                continue;
+                }
             }
 
-            // An element start: up to its '>', skipping quoted attribute values.
+            p = end;
+        }
+
+        /** Moves past a declaration, which may hold an internal subset in brackets with '>'
+            inside. */
+        void skipDeclaration()
+        {
+            int brackets = 0;
+
+            for (++p; p < end; ++p)
+            {
+                if (*p == '[')                      ++brackets;
+                else if (*p == ']')                 --brackets;
+                else if (*p == '>' && brackets <= 0) { ++p; return; }
+            }
+        }
+
+        /** Moves past an element start, up to its '>' and skipping quoted attribute values;
+            returns whether the element closes itself. */
+        bool skipElementStart()
+        {
             char quote = 0;
-            bool selfClosing = false;
 
             for (++p; p < end; ++p)
             {
@@ -168,15 +150,114 @@ namespace
                 }
                 else if (*p == '>')
                 {
-                    selfClosing = p[-1] == '/';
+                    const auto selfClosing = p[-1] == '/';
                     ++p;
-                    break;
+                    return selfClosing;
                 }
             }
 
-            if (! selfClosing && ! onOpen())
+            return false;
+        }
+    };
+
+    // Walks the markup of an XML text, calling back for each element start and end. Markup
+    // that cannot nest (comments, CDATA, processing instructions, declarations) is skipped;
+    // text ends a walk that a callback stops by returning false.
+    template <typename OnOpen, typename OnClose, typename OnDeclaration>
+    void walkMarkup (const char* p, const char* end, OnOpen onOpen, OnClose onClose, OnDeclaration onDeclaration)
+    {
+        MarkupCursor at { p, end };
+
+        while (at.p < end)
+        {
+            if (*at.p != '<')
+            {
+                ++at.p;
+                continue;
+            }
+
+            if (at.startsWith ("<!--"))                 { at.skipPast (at.p + 4, "-->"); continue; }
+            if (at.startsWith ("<![CDATA["))            { at.skipPast (at.p + 9, "]]>"); continue; }
+            if (at.startsWith ("<?"))                   { at.skipPast (at.p + 2, "?>");  continue; }
+
+            if (at.startsWith ("<!"))
+            {
+                if (! onDeclaration())
+                    return;
+
+                at.skipDeclaration();
+                continue;
+            }
+
+            if (at.startsWith ("</"))
+            {
+                at.skipPast (at.p + 2, ">");
+
+                if (! onClose())
+                    return;
+
+                continue;
+            }
+
+            if (! at.skipElementStart() && ! onOpen())
                 return;
         }
+    }
+
+    /** Why the file must not be opened, or none. Looked at before it is opened: opening a
+        device can have effects of its own, and opening a FIFO for reading waits for a writer. */
+    UnreadableReason refusalBeforeOpening (const char* path, juce::int64 maxBytes)
+    {
+        struct stat info {};
+
+        if (::stat (path, &info) != 0)
+            return (errno == ENOENT || errno == ENOTDIR) ? UnreadableReason::missing : UnreadableReason::cannotOpen;
+
+        if (! S_ISREG (info.st_mode))
+            return UnreadableReason::notRegular;
+
+        if ((juce::int64) info.st_size > maxBytes)
+            return UnreadableReason::tooLarge;
+
+        return UnreadableReason::none;
+    }
+
+    /** Reads the open file to its end, but never past the limit: the file may grow while it is
+        read. On success the block holds exactly what was read. */
+    UnreadableReason readToEnd (int fd, juce::int64 sizeHint, juce::int64 maxBytes, juce::MemoryBlock& data)
+    {
+        data.setSize ((size_t) juce::jmin (sizeHint, maxBytes) + 1);
+        size_t total = 0;
+
+        for (;;)
+        {
+            if (total == data.getSize())
+            {
+                if ((juce::int64) total > maxBytes)
+                    break;
+
+                data.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 4096));
+            }
+
+            const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+                return UnreadableReason::cannotOpen;
+
+            if (got == 0)
+                break;
+
+            total += (size_t) got;
+        }
+
+        if ((juce::int64) total > maxBytes)
+            return UnreadableReason::tooLarge;
+
+        data.setSize (total);
+        return UnreadableReason::none;
     }
 }
 
@@ -206,28 +287,10 @@ FileBytes readRegularFile (const juce::File& file, juce::int64 maxBytes)
     if (path.isEmpty())
         return result;
 
-    // Looked at before it is opened: opening a device can have effects of its own, and
-    // opening a FIFO for reading waits for a writer.
-    struct stat info {};
+    result.reason = refusalBeforeOpening (path.toRawUTF8(), maxBytes);
 
-    if (::stat (path.toRawUTF8(), &info) != 0)
-    {
-        result.reason = (errno == ENOENT || errno == ENOTDIR) ? UnreadableReason::missing
-                                                              : UnreadableReason::cannotOpen;
+    if (result.reason != UnreadableReason::none)
         return result;
-    }
-
-    if (! S_ISREG (info.st_mode))
-    {
-        result.reason = UnreadableReason::notRegular;
-        return result;
-    }
-
-    if ((juce::int64) info.st_size > maxBytes)
-    {
-        result.reason = UnreadableReason::tooLarge;
-        return result;
-    }
 
     // O_NONBLOCK: should the path have become a FIFO since, the open still returns at once.
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -241,55 +304,15 @@ FileBytes readRegularFile (const juce::File& file, juce::int64 maxBytes)
     struct stat opened {};
 
     if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
-    {
-        ::close (fd);
         result.reason = UnreadableReason::notRegular;
-        return result;
-    }
-
-    // Read to the end, but never past the limit: the file may grow while it is read.
-    juce::MemoryBlock data ((size_t) juce::jmin ((juce::int64) opened.st_size, maxBytes) + 1);
-    size_t total = 0;
-
-    for (;;)
-    {
-        if (total == data.getSize())
-        {
-            if ((juce::int64) total > maxBytes)
-                break;
-
-            data.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 4096));
-        }
-
-        const auto got = ::read (fd, static_cast<char*> (data.getData()) + total, data.getSize() - total);
-
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got < 0)
-        {
-            ::close (fd);
-            result.reason = UnreadableReason::cannotOpen;
-            return result;
-        }
-
-        if (got == 0)
-            break;
-
-        total += (size_t) got;
-    }
+    else
+        result.reason = readToEnd (fd, (juce::int64) opened.st_size, maxBytes, result.data);
 
     ::close (fd);
 
-    if ((juce::int64) total > maxBytes)
-    {
-        result.reason = UnreadableReason::tooLarge;
-        return result;
-    }
+    if (result.reason != UnreadableReason::none)
+        result.data.reset();
 
-    data.setSize (total);
-    result.data = std::move (data);
-    result.reason = UnreadableReason::none;
     return result;
 }
 

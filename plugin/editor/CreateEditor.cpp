@@ -4,5 +4,7 @@
 
 juce::AudioProcessorEditor* TeskProcessor::createEditor()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     return new TeskWebEditor (*this);
 }

@@ -4,7 +4,7 @@ namespace tesk::editor
 {
 void runPageCommand (const PageCommand& c, TeskProcessor& processor, PageCommandHooks& hooks)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     switch (c.type)
     {
@@ -64,7 +64,7 @@ juce::StringArray withScanFolderRemoved (const juce::StringArray& extra, const j
 
 void addChosenScanFolder (TeskProcessor& processor, const juce::File& chosen)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     if (chosen == juce::File() || ! chosen.isDirectory())
         return;

@@ -15,7 +15,7 @@ void TeskWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void TeskWebEditor::syncHostedEditor()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto step = hostedEditorStepFor (processor.getTeskView(), hostedSlotId, hostedSerial, hostedEditor != nullptr);
 

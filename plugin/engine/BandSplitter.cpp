@@ -104,48 +104,12 @@ void BandSplitter::split (const juce::AudioBuffer<float>& in,
             continue;
 
         const auto* x = in.getReadPointer (ch);
-        auto& state = channels[(size_t) ch];
 
         switch (slope)
         {
-            case slope24dB:
-                for (int i = 0; i < n; ++i)
-                {
-                    float l, r, m, h;
-                    lowSplit.processSample (ch, x[i], l, r);
-                    highSplit.processSample (ch, r, m, h);
-                    lo[i] = lowAllpass.processSample (ch, l);
-                    mi[i] = m;
-                    hi[i] = h;
-                }
-                break;
-
-            case slope6dB:
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto l = state.low1.process (x[i]);
-                    const auto r = x[i] - l;
-                    const auto m = state.high1.process (r);
-                    lo[i] = l;
-                    mi[i] = m;
-                    hi[i] = r - m;
-                }
-                break;
-
-            default:
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto l1 = state.low1.process (x[i]);
-                    const auto l2 = state.low2.process (l1);
-                    const auto r  = 2.0f * l1 - x[i] - l2;
-                    const auto a  = state.high1.process (r);
-                    const auto b  = state.high2.process (a);
-                    const auto e  = state.allpass.process (l2);
-                    lo[i] = 2.0f * e - l2;
-                    mi[i] = b;
-                    hi[i] = 2.0f * a - r - b;
-                }
-                break;
+            case slope24dB: splitChannel24dB (ch, x, lo, mi, hi, n); break;
+            case slope6dB:  splitChannel6dB (channels[(size_t) ch], x, lo, mi, hi, n); break;
+            default:        splitChannel12dB (channels[(size_t) ch], x, lo, mi, hi, n); break;
         }
     }
 
@@ -153,19 +117,77 @@ void BandSplitter::split (const juce::AudioBuffer<float>& in,
     highSplit.snapToZero();
     lowAllpass.snapToZero();
 
+    resetAfterNonFinite (low, mid, high, chs, n);
+}
+
+void BandSplitter::splitChannel24dB (int ch, const float* x, float* lo, float* mi, float* hi, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float l, r, m, h;
+        lowSplit.processSample (ch, x[i], l, r);
+        highSplit.processSample (ch, r, m, h);
+        lo[i] = lowAllpass.processSample (ch, l);
+        mi[i] = m;
+        hi[i] = h;
+    }
+}
+
+// The sections are worked on in a local copy: the band pointers cannot point into it, so the
+// compiler keeps it in registers instead of storing it after every sample.
+void BandSplitter::splitChannel6dB (ChannelState& channel, const float* x, float* lo, float* mi, float* hi, int n) noexcept
+{
+    auto state = channel;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto l = state.low1.process (x[i]);
+        const auto r = x[i] - l;
+        const auto m = state.high1.process (r);
+        lo[i] = l;
+        mi[i] = m;
+        hi[i] = r - m;
+    }
+
+    channel = state;
+}
+
+void BandSplitter::splitChannel12dB (ChannelState& channel, const float* x, float* lo, float* mi, float* hi, int n) noexcept
+{
+    auto state = channel;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto l1 = state.low1.process (x[i]);
+        const auto l2 = state.low2.process (l1);
+        const auto r  = 2.0f * l1 - x[i] - l2;
+        const auto a  = state.high1.process (r);
+        const auto b  = state.high2.process (a);
+        const auto e  = state.allpass.process (l2);
+        lo[i] = 2.0f * e - l2;
+        mi[i] = b;
+        hi[i] = 2.0f * a - r - b;
+    }
+
+    channel = state;
+}
+
+void BandSplitter::resetAfterNonFinite (const juce::AudioBuffer<float>& low, const juce::AudioBuffer<float>& mid,
+                                        const juce::AudioBuffer<float>& high, int numChannels, int n) noexcept
+{
     // A NaN or infinity at the input stays in the filters' state for good, so one bad host
     // block would silence the slot until its bands are next re-sized. Any non-finite state
     // shows in the block's last output sample; start the filters afresh from there.
-    if (n > 0)
+    if (n <= 0)
+        return;
+
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        for (int ch = 0; ch < chs; ++ch)
+        if (! std::isfinite (low.getSample (ch, n - 1)) || ! std::isfinite (mid.getSample (ch, n - 1))
+            || ! std::isfinite (high.getSample (ch, n - 1)))
         {
-            if (! std::isfinite (low.getSample (ch, n - 1)) || ! std::isfinite (mid.getSample (ch, n - 1))
-                || ! std::isfinite (high.getSample (ch, n - 1)))
-            {
-                reset();
-                break;
-            }
+            reset();
+            return;
         }
     }
 }

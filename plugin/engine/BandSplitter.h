@@ -42,14 +42,20 @@ public:
 
     enum Slope : int { slope6dB = 0, slope12dB = 1, slope24dB = 2 };
 
+    /** The bits of a band mask: which bands a slot's plug-in is given. */
+    enum BandMask : int { lowBand = 1, midBand = 2, highBand = 4, allBands = lowBand | midBand | highBand };
+
+    /** Whether a mask gives the plug-in the whole signal, so no splitting is needed. */
+    static bool coversAllBands (int mask) noexcept        { return (mask & allBands) == allBands; }
+
     /** The slope index for a slope in dB per octave: below 7 is 6, 7 to 12 is 12, more is 24. */
     static int slopeForDecibels (int slopeDb) noexcept    { return slopeDb < 7 ? slope6dB : (slopeDb <= 12 ? slope12dB : slope24dB); }
 
     /** A slope index in dB per octave; an index out of range counts as 24. */
     static int decibelsForSlope (int slope) noexcept      { return slope == slope6dB ? 6 : (slope == slope12dB ? 12 : 24); }
 
-    /** A mask of bands (1 low, 2 mid, 4 high) with anything else dropped; none means all. */
-    static int bandMaskFrom (int mask) noexcept           { return (mask & 7) != 0 ? (mask & 7) : 7; }
+    /** A mask of bands with anything else dropped; none means all. */
+    static int bandMaskFrom (int mask) noexcept           { return (mask & allBands) != 0 ? (mask & allBands) : allBands; }
 
     //==============================================================================
     BandSplitter();
@@ -91,6 +97,13 @@ public:
 
 private:
     //==============================================================================
+    // One channel of split() at each slope, and its recovery from a non-finite input.
+    void splitChannel24dB (int channel, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    static void splitChannel6dB (ChannelState&, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    static void splitChannel12dB (ChannelState&, const float* x, float* lo, float* mi, float* hi, int n) noexcept;
+    void resetAfterNonFinite (const juce::AudioBuffer<float>& low, const juce::AudioBuffer<float>& mid,
+                              const juce::AudioBuffer<float>& high, int numChannels, int n) noexcept;
+
     double sampleRate = 44100.0;
     int slope = slope24dB;
     float lowFreq = 120.0f;

@@ -58,7 +58,7 @@ namespace
         slot.trim = juce::jlimit (0.001f, 1000.0f, finiteDoubleAttribute (e, "trim", 1.0));
         slot.presetName = e.getStringAttribute ("preset");
 
-        slot.bands = BandSplitter::bandMaskFrom (e.getIntAttribute ("bands", 7));
+        slot.bands = BandSplitter::bandMaskFrom (e.getIntAttribute ("bands", BandSplitter::allBands));
         slot.xlo = juce::jlimit (20.0f, 22000.0f, finiteDoubleAttribute (e, "xlo", defaultLowHz));
         slot.xhi = juce::jlimit (20.0f, 22000.0f, finiteDoubleAttribute (e, "xhi", defaultHighHz));
         slot.slope = BandSplitter::slopeForDecibels (e.getIntAttribute ("slope", 24));
@@ -102,7 +102,7 @@ namespace
         if (slot.presetName.isNotEmpty())
             e.setAttribute ("preset", slot.presetName);
 
-        if (slot.bands != 7)
+        if (slot.bands != BandSplitter::allBands)
         {
             e.setAttribute ("bands", slot.bands);
             e.setAttribute ("xlo", (double) slot.xlo);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserFileReading.h"
+#include "engine/BandSplitter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,8 +42,8 @@ struct SavedSlot
     float trim = 1.0f;              // linear, 0.001 to 1000
     bool bypassed = false;
     float xlo = 200.0f, xhi = 2000.0f;
-    int bands = 7;                  // 1 low, 2 mid, 4 high
-    int slope = 2;                  // 0 = 6, 1 = 12, 2 = 24 dB per octave
+    int bands = BandSplitter::allBands;
+    int slope = BandSplitter::slope24dB;
 };
 
 /** The whole saved chain. */

@@ -7,11 +7,6 @@ namespace tesk
 {
 namespace
 {
-    float toDecibels (float gain, float smallest) noexcept
-    {
-        return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, smallest)));
-    }
-
     float blockPeak (const juce::AudioBuffer<float>& block, int n) noexcept
     {
         return block.hasBeenCleared() ? 0.0f : block.getMagnitude (0, n);
@@ -49,83 +44,107 @@ float LevelMatch::ratioGain (float in, float out) const noexcept
     return std::isfinite (ratio) ? juce::jlimit (config.minGain, config.maxGain, ratio) : 1.0f;
 }
 
-LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
-                                        bool chainProcessed, bool active) noexcept
+// The steps stay apart for the reader and are flattened back into one function for the audio
+// thread, which must not pay for the split.
+[[gnu::flatten]] LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
+                                                         bool chainProcessed, bool active) noexcept
 {
     Events events;
-    const auto rate = sampleRate;
     n = juce::jlimit (0, block.getNumSamples(), n);
 
-    if (const auto request = armRequest.exchange (0); request != 0)
-    {
-        stage = MatchState::waiting;
-        measuredInPeak = measuredOutPeak = 0.0f;
-        measuredSamples = 0.0;
-        keepHeldGain = (request & resetGain) == 0;
-
-        if ((request & resetGain) != 0)
-            heldGain = currentGain = 1.0f;
-
-        if ((request & fadeIn) != 0)
-        {
-            fadeLength = fadeRemaining = juce::jmax (1, (int) (config.fadeMs * 0.001 * rate));
-            appliedGain = 0.0f;
-        }
-    }
+    takeArmRequest();
 
     auto target = 1.0f;
 
-    if (! active)
-    {
-        currentGain = 1.0f;
-    }
+    if (active)
+        target = measure (blockPeak (block, n), inputPeak, n, events);
     else
-    {
-        const auto outputPeak = blockPeak (block, n);
-
-        if (stage == MatchState::waiting && inputPeak > config.floorGain)
-        {
-            stage = MatchState::measuring;
-            measuredInPeak = measuredOutPeak = 0.0f;
-            measuredSamples = 0.0;
-        }
-
-        if (stage == MatchState::measuring && inputPeak > config.floorGain)
-        {
-            measuredInPeak = juce::jmax (measuredInPeak, inputPeak);
-            measuredOutPeak = juce::jmax (measuredOutPeak, outputPeak);
-            measuredSamples += n;
-
-            if (measuredSamples >= config.windowSeconds * rate)
-            {
-                const auto outputSilent = measuredOutPeak <= config.floorGain;
-                auto complete = true;
-                auto gain = 1.0f;
-
-                if (outputSilent)
-                    complete = measuredSamples >= config.windowSeconds * config.silentWindowFactor * rate;
-                else if (measuredInPeak > config.floorGain)
-                    gain = ratioGain (measuredInPeak, measuredOutPeak);
-
-                if (complete)
-                {
-                    heldGain = gain;
-                    stage = MatchState::held;
-                    keepHeldGain = false;
-                    events.held = true;
-                }
-            }
-        }
-
-        if (stage == MatchState::held || keepHeldGain)
-            target = heldGain;
-        else if (measuredInPeak > config.floorGain && measuredOutPeak > config.floorGain)
-            target = ratioGain (measuredInPeak, measuredOutPeak);
-    }
+        currentGain = 1.0f;
 
     // One-pole approach with a 150 ms time constant, whatever the block size.
-    currentGain = target + (currentGain - target) * (float) std::exp (-(double) n / (0.15 * rate));
+    currentGain = target + (currentGain - target) * (float) std::exp (-(double) n / (0.15 * sampleRate));
 
+    applyGain (block, n);
+
+    if (chainProcessed)
+        events.ceilingHit = clampToCeiling (block, n);
+
+    publishedState = active ? (int) stage : (int) MatchState::off;
+    trimDb = gainToDecibels (currentGain, 0.0001f);
+    inDb = gainToDecibels (measuredInPeak);
+    outDb = gainToDecibels (measuredOutPeak);
+
+    return events;
+}
+
+void LevelMatch::takeArmRequest() noexcept
+{
+    const auto request = armRequest.exchange (0);
+
+    if (request == 0)
+        return;
+
+    stage = MatchState::waiting;
+    measuredInPeak = measuredOutPeak = 0.0f;
+    measuredSamples = 0.0;
+    keepHeldGain = (request & resetGain) == 0;
+
+    if ((request & resetGain) != 0)
+        heldGain = currentGain = 1.0f;
+
+    if ((request & fadeIn) != 0)
+    {
+        fadeLength = fadeRemaining = juce::jmax (1, (int) (config.fadeMs * 0.001 * sampleRate));
+        appliedGain = 0.0f;
+    }
+}
+
+float LevelMatch::measure (float outputPeak, float inputPeak, int n, Events& events) noexcept
+{
+    const auto counts = inputPeak > config.floorGain;
+
+    if (stage == MatchState::waiting && counts)
+    {
+        stage = MatchState::measuring;
+        measuredInPeak = measuredOutPeak = 0.0f;
+        measuredSamples = 0.0;
+    }
+
+    if (stage == MatchState::measuring && counts)
+    {
+        measuredInPeak = juce::jmax (measuredInPeak, inputPeak);
+        measuredOutPeak = juce::jmax (measuredOutPeak, outputPeak);
+        measuredSamples += n;
+
+        if (measuredSamples >= config.windowSeconds * sampleRate)
+            holdIfWindowComplete (events);
+    }
+
+    if (stage == MatchState::held || keepHeldGain)
+        return heldGain;
+
+    if (measuredInPeak > config.floorGain && measuredOutPeak > config.floorGain)
+        return ratioGain (measuredInPeak, measuredOutPeak);
+
+    return 1.0f;
+}
+
+void LevelMatch::holdIfWindowComplete (Events& events) noexcept
+{
+    // A silent output is held at unity, but only after several windows of silence.
+    const auto outputSilent = measuredOutPeak <= config.floorGain;
+
+    if (outputSilent && measuredSamples < config.windowSeconds * config.silentWindowFactor * sampleRate)
+        return;
+
+    heldGain = ! outputSilent && measuredInPeak > config.floorGain ? ratioGain (measuredInPeak, measuredOutPeak) : 1.0f;
+    stage = MatchState::held;
+    keepHeldGain = false;
+    events.held = true;
+}
+
+void LevelMatch::applyGain (juce::AudioBuffer<float>& block, int n) noexcept
+{
     auto fade = 1.0f;
 
     if (fadeRemaining > 0)
@@ -140,48 +159,45 @@ LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float i
 
     const auto channels = block.getNumChannels();
 
-    if (! (startGain == 1.0f && endGain == 1.0f) && channels > 0 && n > 0 && ! block.hasBeenCleared())
+    if ((startGain == 1.0f && endGain == 1.0f) || channels <= 0 || n <= 0 || block.hasBeenCleared())
+        return;
+
+    const auto step = (endGain - startGain) / (float) n;
+
+    for (int ch = 0; ch < channels; ++ch)
     {
-        const auto step = (endGain - startGain) / (float) n;
+        auto* d = block.getWritePointer (ch);
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* d = block.getWritePointer (ch);
-
-            if (startGain == endGain)
-                juce::FloatVectorOperations::multiply (d, endGain, n);
-            else
-                for (int i = 0; i < n; ++i)
-                    d[i] *= startGain + (float) i * step;
-        }
-    }
-
-    if (chainProcessed && channels > 0)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* d = block.getWritePointer (ch);
-
-            if (! hasSampleBeyond (d, n, 2.0f))
-                continue;
-
+        if (startGain == endGain)
+            juce::FloatVectorOperations::multiply (d, endGain, n);
+        else
             for (int i = 0; i < n; ++i)
-            {
-                const auto x = d[i];
+                d[i] *= startGain + (float) i * step;
+    }
+}
 
-                if (! std::isfinite (x))          { d[i] = 0.0f;  events.ceilingHit = true; }
-                else if (x > 2.0f)                { d[i] = 2.0f;  events.ceilingHit = true; }
-                else if (x < -2.0f)               { d[i] = -2.0f; events.ceilingHit = true; }
-            }
+bool LevelMatch::clampToCeiling (juce::AudioBuffer<float>& block, int n) noexcept
+{
+    auto hit = false;
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        auto* d = block.getWritePointer (ch);
+
+        if (! hasSampleBeyond (d, n, 2.0f))
+            continue;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = d[i];
+
+            if (! std::isfinite (x))          { d[i] = 0.0f;  hit = true; }
+            else if (x > 2.0f)                { d[i] = 2.0f;  hit = true; }
+            else if (x < -2.0f)               { d[i] = -2.0f; hit = true; }
         }
     }
 
-    publishedState = active ? (int) stage : (int) MatchState::off;
-    trimDb = toDecibels (currentGain, 0.0001f);
-    inDb = toDecibels (measuredInPeak, 0.00001f);
-    outDb = toDecibels (measuredOutPeak, 0.00001f);
-
-    return events;
+    return hit;
 }
 
 bool LevelMatch::measureArrival (float& arrivalInPeak, float& arrivalOutPeak,

@@ -27,16 +27,17 @@ enum class MatchState : int { off = 0, waiting = 1, measuring = 2, held = 3 };
 class LevelMatch
 {
 public:
-    /** What the match is configured with; fixed after construction. */
+    /** What the match is configured with; fixed after construction. Every value the settings
+        hold defaults to the settings' own default. */
     struct Config
     {
-        float  floorGain              = 0.001f;    // a block's input peak must exceed this to count; 0 = no floor
-        float  minGain                = 0.0631f;
-        float  maxGain                = 15.85f;
-        double windowSeconds          = 1.5;
-        double silentWindowFactor     = 8.0;       // windows of silent output before holding unity
-        double fadeMs                 = 300.0;     // output fade-in after a request with fadeIn
-        double arrivalHoldCapSeconds  = 10.0;      // an arrival ends after this much time at the latest
+        float  floorGain             = ProcessorSettings{}.floorGain;   // an input peak counts above it; 0 = no floor
+        float  minGain               = ProcessorSettings{}.minGain;
+        float  maxGain               = ProcessorSettings{}.maxGain;
+        double windowSeconds         = ProcessorSettings{}.matchWindowSeconds;
+        double silentWindowFactor    = 8.0;       // windows of silent output before holding unity
+        double fadeMs                = ProcessorSettings{}.matchFadeMs;  // output fade-in after a fadeIn request
+        double arrivalHoldCapSeconds = ProcessorSettings{}.arrivalHoldCapSeconds;   // an arrival's longest time
     };
 
     static Config configFrom (const ProcessorSettings& settings) noexcept;
@@ -97,6 +98,13 @@ public:
 private:
     //==============================================================================
     float ratioGain (float in, float out) const noexcept;
+
+    // The steps of process(), in its order. Audio thread.
+    void takeArmRequest() noexcept;
+    float measure (float outputPeak, float inputPeak, int n, Events&) noexcept;    // returns the target gain
+    void holdIfWindowComplete (Events&) noexcept;
+    void applyGain (juce::AudioBuffer<float>& block, int n) noexcept;                // fade and match gain
+    static bool clampToCeiling (juce::AudioBuffer<float>& block, int n) noexcept;    // true when it changed a sample
 
     const Config config;
     double sampleRate = 44100.0;

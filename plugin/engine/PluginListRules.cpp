@@ -1,5 +1,4 @@
 #include "engine/PluginListRules.h"
-#include "catalogue/SelfBundle.h"
 #include "roll/RollPool.h"
 
 #include <algorithm>
@@ -11,46 +10,17 @@ bool isPickableDescription (const juce::PluginDescription& type,
                             const juce::Array<juce::File>& roots,
                             const roll::BundleBarTest& isBarredBundle)
 {
-    if (! roll::liesInScanRoots (bundlePath, roots))
-        return false;
-
-    if (isSelfBundle (type.fileOrIdentifier))
-        return false;
-
-    if (type.name.equalsIgnoreCase ("Tesk") || type.name.equalsIgnoreCase ("Quillow"))
-        return false;
-
-    if (isBarredBundle != nullptr && isBarredBundle (type.fileOrIdentifier))
-        return false;
-
-    return ! roll::looksLikeInstrumentDescription (type);
+    return roll::liesInScanRoots (bundlePath, roots) && roll::isOfferedEffect (type, isBarredBundle);
 }
 
 juce::Array<juce::PluginDescription> gatherPickableTypes (const std::map<std::string, scan::CachedBundle>& cache,
                                                           const juce::StringArray& scanRoots,
                                                           const roll::BundleBarTest& isBarredBundle)
 {
-    juce::Array<juce::File> roots;
-
-    for (const auto& root : scanRoots)
-        if (juce::File::isAbsolutePath (root))
-            roots.add (juce::File (root));
-
-    juce::Array<juce::PluginDescription> types;
-
-    if (roots.isEmpty())
-        return types;
-
-    for (const auto& [key, bundle] : cache)
+    return roll::gatherTypesInScanRoots (cache, scanRoots, [&] (const juce::PluginDescription& type)
     {
-        const auto bundlePath = juce::String::fromUTF8 (key.c_str(), (int) key.size());
-
-        for (const auto& type : bundle.types)
-            if (isPickableDescription (type, bundlePath, roots, isBarredBundle))
-                types.add (type);
-    }
-
-    return types;
+        return roll::isOfferedEffect (type, isBarredBundle);
+    });
 }
 
 void sortPluginList (juce::Array<juce::PluginDescription>& list)

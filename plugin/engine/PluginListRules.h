@@ -12,9 +12,8 @@ namespace tesk
     thread.
 */
 
-/** Whether a type of a cached bundle may be offered: the bundle lies in one of the roots, the
-    type is not this product itself (by bundle or by name), its bundle is not barred and it is
-    not an instrument. With no roots nothing is offered. The bar test may be empty. */
+/** Whether a type of a cached bundle may be offered: the bundle lies in one of the roots and
+    the type is an offered effect (roll::isOfferedEffect). With no roots nothing is offered. */
 bool isPickableDescription (const juce::PluginDescription& type,
                             const juce::String& bundlePath,
                             const juce::Array<juce::File>& roots,

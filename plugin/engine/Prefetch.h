@@ -14,7 +14,7 @@ namespace tesk
     folders it was chosen from change; a pick chosen from the old folders that is stored after
     that is refused (see pickEpoch).
 
-    Threads: the pick is stored by the prefetch job on the "Tesk scanner" thread and taken or
+    Threads: the pick is stored by the prefetch job on the processor's job thread and taken or
     dropped on the message thread, always under prefetchLock, which is taken alone. The request
     count is an atomic: raised on the message thread, read by stop tests on any thread.
 */

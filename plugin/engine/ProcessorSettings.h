@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -50,4 +51,11 @@ std::optional<juce::String> processEnvironment (const char* name);
 
 /** A level in dB as a linear gain, computed in single precision. */
 float decibelsToGainFloat (float decibels) noexcept;
+
+/** A linear gain in dB, never below -100: a gain below smallestGain (NaN included) counts as
+    smallestGain. Any thread, the audio thread included. */
+inline float gainToDecibels (float gain, float smallestGain = 0.00001f) noexcept
+{
+    return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, smallestGain)));
+}
 }

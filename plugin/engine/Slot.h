@@ -36,8 +36,8 @@ struct TeskProcessor::Slot
 
     float xlo = 200.0f;
     float xhi = 2000.0f;
-    int bands = 7;
-    int slope = 2;
+    int bands = BandSplitter::allBands;
+    int slope = BandSplitter::slope24dB;
     BandSplitter splitter;
     juce::AudioBuffer<float> lowBand, midBand, highBand, restBuffer, procBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> restDelayLine { 1 };

@@ -48,25 +48,17 @@ TeskProcessor::~TeskProcessor()
     // or walking a slow folder. Raising the queue's cancellation ends only this processor's
     // waits (and ends the helpers busy with them); the last processor also stops every
     // helper. Only then is the job waited for.
-    pool.cancel();
+    jobQueue.cancel();
 
     if (--liveProcessors == 0)
         tesk::scan::shutdownWorkers();
 
-    pool.shutDown();
+    jobQueue.shutDown();
 
     const juce::ScopedLock sl (slotsLock);
 
     for (auto& slot : slots)
-    {
-        if (slot->plugin != nullptr)
-        {
-            slot->plugin->removeListener (this);
-
-            if (prepared)
-                slot->plugin->releaseResources();
-        }
-    }
+        detachPlugin (*slot);
 
     slots.clear();
 }

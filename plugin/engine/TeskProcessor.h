@@ -4,6 +4,7 @@
 #include "engine/ChainState.h"
 #include "core/JobQueue.h"
 #include "core/RepeatLimiter.h"
+#include "core/ThreadRules.h"
 #include "engine/LevelMatch.h"
 #include "engine/Prefetch.h"
 #include "engine/ProcessorSettings.h"
@@ -20,8 +21,12 @@
 /** The chain plug-in: a chain of slots, each hosting one VST3 effect.
 
     Threads: the message thread edits the chain, installs and deletes plug-ins and serves the
-    editor; the audio thread only try-locks the slot lock in processBlock; background jobs run
-    one at a time on the "Tesk scanner" job queue.
+    editor; the audio thread only try-locks the slot lock in processBlock; background jobs (the
+    roll worker, the prefetch, the plug-in list's batches) run one at a time on the processor's
+    job thread, whose queue is `jobQueue`. Lock order: slotsLock, restoreLock and pluginListLock
+    are each taken alone; the catalogue's locks are never taken inside them.
+
+    The class is defined by concern over TeskProcessor*.cpp; each section below names its file.
 */
 class TeskProcessor : public juce::AudioProcessor,
                       public juce::ChangeBroadcaster,
@@ -45,7 +50,7 @@ public:
         float trimDb = 0.0f;
         juce::int64 serial = 0;
         float xlo = 200.0f, xhi = 2000.0f;
-        int bands = 7;
+        int bands = BandSplitter::allBands;
         int slopeDb = 24;
         int soloBand = 0;
     };
@@ -84,24 +89,37 @@ public:
     };
 
     //==============================================================================
+    // Construction, settings and shut-down (TeskProcessor.cpp).
+
     TeskProcessor();
     ~TeskProcessor() override;
 
+    /** True from the first step of destruction on; every background job's stop test asks
+        this first, so no job outlives the members it uses. */
+    bool isShuttingDown() const noexcept                        { return shuttingDown.load(); }
+
+    /** The settings read from the environment at construction. */
+    const tesk::ProcessorSettings& getSettings() const noexcept { return settings; }
+
+    /** The most slots the chain holds (the settings' maxSlots); read directly by the editor. */
+    int maxSlots = 8;
+
+    /** How many processors exist in this process. */
+    static int getLiveProcessorCount() noexcept;
+
+    /** Queues a job on the processor's job thread. Any thread. */
+    void postJob (std::function<void()> job)                    { jobQueue.post (std::move (job)); }
+
     //==============================================================================
+    // Fixed answers to the host.
+
     const juce::String getName() const override                 { return "Tesk"; }
-
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
-
     double getTailLengthSeconds() const override                { return tailSeconds.load(); }
     bool acceptsMidi() const override                           { return true; }
     bool producesMidi() const override                          { return true; }
     bool isMidiEffect() const override                          { return false; }
 
+    /** The editor (plugin/editor/CreateEditor.cpp). Message thread. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override                             { return true; }
 
@@ -111,16 +129,22 @@ public:
     const juce::String getProgramName (int) override            { return "Tesk"; }
     void changeProgramName (int, const juce::String&) override  {}
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    //==============================================================================
+    // The audio path (TeskProcessorAudio.cpp).
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    /** Audio thread: runs the chain when the slot lock can be had, else lets the block pass. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     //==============================================================================
-    // Slots and chain views. findSlot and indexOfSlot need slotsLock held by the caller;
-    // the others take it themselves.
-    Slot* findSlot (int id) const;
-    int indexOfSlot (int id) const;
+    // Read-only views of the chain (TeskProcessorSlots.cpp). Any thread; each takes slotsLock.
+
     tesk::roll::TeskContents currentTeskContents (int excludeSlotId) const;
     bool isTeskBusy() const;
     int getSlotCount() const;
@@ -128,7 +152,7 @@ public:
     juce::AudioPluginInstance* getPluginForEditor (int id) const;
 
     //==============================================================================
-    // Slot edits and structural changes (message thread).
+    // Slot edits and structural changes (TeskProcessorEdits.cpp). Message thread.
 
     /** Appends a new empty slot; returns its id, or 0 when the chain is full (the notice says
         so). Notes no structural change: the caller sets the slot's phase and notifies. */
@@ -160,7 +184,7 @@ public:
     /** The slot whose own editor the page shows expanded (0 for none). */
     void setExpandedSlot (int slotId);
 
-    /** Restricts the slot's plug-in to some of three bands (mask: 1 low, 2 mid, 4 high).
+    /** Restricts the slot's plug-in to some of three bands (a BandSplitter::BandMask).
         A new mask or slope is a structural change; moving only the crossovers counts as an
         adjustment of the chain. Crossovers that are no number are ignored. */
     void setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb);
@@ -170,9 +194,11 @@ public:
     void setSoloBand (int slotId, int band);
 
     //==============================================================================
-    // Load pipeline: roll and pick requests, the roll worker, the minimum spin, instantiation,
-    // installation. Every step after a request carries the slot id and the slot's generation
-    // and drops its result (errors included) when the slot is gone or was asked for again.
+    // The load pipeline: roll requests and the roll worker (TeskProcessorRoll.cpp), picks, the
+    // minimum spin and the instantiation (TeskProcessorPick.cpp), installation
+    // (TeskProcessorInstall.cpp). Every step after a request carries the slot id and the
+    // slot's generation and drops its result (errors included) when the slot is gone or was
+    // asked for again.
 
     /** Rolls a random plug-in into the slot; slot 0 adds a new slot, which becomes the
         expanded one. A full chain only sets the notice. Any thread (re-posts itself to the
@@ -184,8 +210,7 @@ public:
         version. Any thread (re-posts itself to the message thread). */
     void requestPluginFromList (int slotId, int index, int listVersion);
 
-    /** Posts the roll worker for this slot and generation to the "Tesk scanner" thread.
-        Message thread. */
+    /** Posts the roll worker for this slot and generation to the job thread. Message thread. */
     void beginRandomScan (int slotId, int generation);
 
     /** Loads a rolled plug-in once the minimum spin ("TESK_MIN_SPIN_MS", default 1500 ms)
@@ -205,43 +230,192 @@ public:
                           bool restoring, int generation);
 
     //==============================================================================
-    // Prefetch of the next roll: once a rolled or picked plug-in is installed and the chain has
-    // stayed unchanged for a while, the next roll's plug-in is chosen ahead and the remaining
-    // bundles are catalogued in paced passes on the "Tesk scanner" thread.
+    // Prefetch of the next roll (TeskProcessorPrefetch.cpp): once a rolled or picked plug-in
+    // is installed and the chain has stayed unchanged for a while, the next roll's plug-in is
+    // chosen ahead and the remaining bundles are catalogued in paced passes on the job thread.
 
     /** After a fresh installation: starts the prefetch once "TESK_PREFETCH_DELAY_MS" has passed,
         unless the chain's structure changes meanwhile. Does nothing while "TESK_PREFETCH" is
         "0". Message thread. */
     void schedulePrefetchAfterSettle();
 
+    //==============================================================================
+    // The chain level match and events from the audio thread and the hosted plug-ins
+    // (TeskProcessorEvents.cpp).
+
+    /** Asks the next processed block to measure the chain again, optionally from unity gain
+        and with the output faded in from silence. Any thread. */
+    void armMatch (bool resetGain, bool fadeIn) noexcept;
+
+    /** Notes an adjustment of a hosted plug-in: while the match is on, the chain is measured
+        again once the adjustments have settled. Any thread; never blocks. */
+    void noteChainAdjusted() noexcept;
+
+    /** The page's match switch and its re-measure button. Message thread. */
+    void setMatchEnabled (bool shouldBeOn);
+    void recalibrateMatch();
+
+    /** The match's published state; any thread, no lock. */
+    MatchInfo getMatchInfo() const noexcept;
+
+    //==============================================================================
+    // Saved state and its restore (TeskProcessorState.cpp).
+
+    /** The chain as the saved-state document. Any thread; takes slotsLock for the walk. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Queues the document's chain; the message thread rebuilds the chain from it. Any thread. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Chain presets (TeskProcessorPresets.cpp): ".teskchain" files in the "presets" folder of
+    // the per-user folder. Message thread.
+
+    /** Saves the chain under the name; returns the name as listed, or an empty string when
+        nothing was saved. */
+    juce::String saveChainPreset (const juce::String& name);
+
+    /** Restores the named preset's chain (asynchronously, like any restore); false when there
+        is no such preset or it cannot be read. */
+    bool loadChainPreset (const juce::String& name);
+
+    /** Moves the named preset to the trash (or deletes it); false when there was none. */
+    bool deleteChainPreset (const juce::String& name);
+
+    /** The presets' names, sorted, and a version raised whenever the list is read again; read
+        directly by the editor. Message thread. */
+    juce::StringArray presetNames;
+    int presetListVersion = 0;
+
+    //==============================================================================
+    // The published plug-in list (TeskProcessorPluginList.cpp): the editor's list of pickable
+    // effects, built from the enumeration cache and filled by background batches while it is
+    // wanted.
+
+    /** The list as the page shows it; read without the list lock except for `count`. */
+    struct PluginListInfo
+    {
+        int listVersion = 0;
+        int count = 0;
+        int listRemaining = 0;
+        bool listCataloguing = false;
+    };
+
+    /** The page asked for the list: publishes it now and starts cataloguing in the background
+        unless that already runs; a request that comes after the chain's last batch began gets
+        one batch more, so folders changed just before it are walked. Message thread. */
+    void requestPluginList();
+
+    /** Rebuilds the list from the cache and, when its entries differ from the published ones,
+        replaces it and raises the list version; a rebuild from an older look at the cache than
+        the last one published changes nothing. Message thread or the job thread. */
+    void publishPluginList();
+
+    /** Posts one cataloguing batch of the list to the job thread. Any thread. */
+    void queueListCatalogueBatch();
+
+    /** Any thread. */
+    PluginListInfo getPluginListInfo() const;
+
+    /** A copy of the published list, sorted by maker and name. Any thread. */
+    juce::Array<juce::PluginDescription> getPluginList() const;
+
+    //==============================================================================
+    // The user's scan folders (TeskProcessorScanFolders.cpp). Message thread.
+
+    /** The folder settings as the page shows them. */
+    struct ScanFolders
+    {
+        juce::StringArray standard;     // the standard VST3 folders, whether walked or not
+        juce::StringArray extra;        // the user's own folders, in stored order
+        juce::StringArray missing;      // folders that were no directories at the last walk
+        bool useStandard = true;
+    };
+
+    /** Reads "scan-paths.txt" on first use in the process. */
+    ScanFolders getScanFolders() const;
+
+    /** Replaces the user's folders (tidied, absolute, no repeats; names holding control
+        characters are refused), writes "scan-paths.txt", and walks the folders again. */
+    void setScanFolders (const juce::StringArray& extra, bool useStandard);
+
+    /** Walks the folders again for new or removed bundles. */
+    void rescanFolders();
+
 private:
-    /** The delay is over: posts the prefetch job, unless a pick waits or a slot is rolling or
-        loading; puts it off while the host plays. Message thread. */
-    void runPrefetch();
+    //==============================================================================
+    // Construction (TeskProcessor.cpp).
 
-    /** Catalogues a batch, chooses the next roll's plug-in, then catalogues the rest in paced
-        passes until the catalogue is complete or the prefetch is no longer wanted.
-        "Tesk scanner" thread. */
-    static void runPrefetchJob (juce::WeakReference<TeskProcessor> processor, int token, int requests);
+    /** Writes "last-session.txt" and the log's session header. */
+    void writeSessionStart();
 
-    /** The prefetch job's choice of the next roll's plug-in from the enumeration cache, kept
-        unless the chain's structure changed meanwhile. "Tesk scanner" thread. */
-    void choosePrefetchedPick (juce::AudioPluginFormat& format, int token);
+    //==============================================================================
+    // The audio path (TeskProcessorAudio.cpp). The sizing functions run on the message thread
+    // with slotsLock held; the processing functions on the audio thread with slotsLock held,
+    // and never allocate, wait or log.
 
-    /** Whether a prefetch begun under these counts is over: the processor is closing, the
-        chain's structure changed or a slot was asked for a plug-in since. Any thread. */
-    bool isPrefetchStale (int token, int requests) const noexcept;
+    /** Gives a slot's plug-in the chain's buses, rate and block size, then warms it up, so its
+        first block on the audio thread allocates nothing. */
+    void prepareSlotForPlayback (Slot&);
+    void resizeChainBuffer();
+    void resizeSlotBanding (Slot&);
+    bool slotNeedsSplitter (const Slot&) const noexcept;
 
-    /** Takes the prefetched pick out for a roll, when there is one that may still be loaded.
-        Message thread. */
-    std::optional<juce::PluginDescription> takePrefetchedPick();
+    /** Runs the chain and the level match over one block no longer than the prepared size. */
+    void processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
 
-    /** The folders the pick was chosen from changed: it goes. Message thread. */
-    void dropPrefetchedPick (const juce::String& reason);
+    /** One slot's share of the block: its bands, its plug-in, its arrival or its mix into the
+        block. Returns whether the slot's output reached the block. */
+    bool processSlot (Slot&, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloBand) noexcept;
+
+    /** Runs the slot's plug-in over a copy of the source in the chain buffer; returns whether
+        every sample it wrote is finite (the event pump hears of any that is not). */
+    bool runHostedPlugin (Slot&, juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& source,
+                          juce::MidiBuffer& midi, int n) noexcept;
+
+    /** One block of an arriving slot's measurement; its end is handed to the event pump. */
+    void measureArrivingSlot (Slot&, float inPeak, int outChannels, bool finite, int n) noexcept;
+
+    /** Moves the slot's mix one block on towards fully in; returns the mix it had before. */
+    float advanceMix (Slot&, int n) const noexcept;
+
+    /** Fade, level-match gain, ceiling and published levels at the end of a block. */
+    void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
+
+    //==============================================================================
+    // Slots (TeskProcessorSlots.cpp, TeskProcessorEdits.cpp). All but retirePlugin need the
+    // caller to hold slotsLock.
+
+    Slot* findSlot (int id) const;
+    int indexOfSlot (int id) const;
+
+    /** Takes the slot's plug-in out, no longer listened to and released when the processor is
+        prepared, ready for retirePlugin. Message thread. */
+    std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
+
+    /** Hands the plug-in to the editor for release and deletes it. Message thread; no lock. */
+    void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
+
+    //==============================================================================
+    // The load pipeline (TeskProcessorRoll.cpp, TeskProcessorPick.cpp, TeskProcessorInstall.cpp).
 
     /** The roll worker: a cache choice, else an enumeration pass over shuffled candidate
-        bundles. "Tesk scanner" thread. */
+        bundles. Job thread. */
     static void runRollWorker (juce::WeakReference<TeskProcessor> processor, int slotId, int generation);
+
+    /** One run of the roll worker: its stop test and its posts back to the message thread. */
+    class RollJob;
+
+    /** Makes the step on the message thread, as long as the processor still lives then. Any
+        thread. */
+    static void postToMessageThread (juce::WeakReference<TeskProcessor> processor,
+                                     std::function<void (TeskProcessor&)> step);
+
+    /** The VST3 format the catalogue and the rolls work with; none in a broken set-up. */
+    juce::VST3PluginFormat* vst3Format() const;
+
+    /** A random source for one roll or prefetch, seeded from this processor and the clock. */
+    juce::Random seededRandom() const;
 
     /** Whether the slot exists and still has this generation. Takes slotsLock; any thread. */
     bool isLoadCurrent (int slotId, int generation) const;
@@ -264,127 +438,69 @@ private:
                                     std::unique_ptr<juce::AudioPluginInstance> instance,
                                     const juce::String& error);
 
-public:
-
-    //==============================================================================
-    // The chain level match.
-
-    /** Asks the next processed block to measure the chain again, optionally from unity gain
-        and with the output faded in from silence. Any thread. */
-    void armMatch (bool resetGain, bool fadeIn) noexcept;
-
-    /** Notes an adjustment of a hosted plug-in: while the match is on, the chain is measured
-        again once the adjustments have settled. Any thread; never blocks. */
-    void noteChainAdjusted() noexcept;
-
-    /** The page's match switch and its re-measure button (message thread). */
-    void setMatchEnabled (bool shouldBeOn);
-    void recalibrateMatch();
-
-    /** The match's published state; any thread, no lock. */
-    MatchInfo getMatchInfo() const noexcept;
-
-    //==============================================================================
-    /** True from the first step of destruction on; every background job's stop test asks
-        this first, so no job outlives the members it uses. */
-    bool isShuttingDown() const noexcept                        { return shuttingDown.load(); }
-
-    /** The settings read from the environment at construction. */
-    const tesk::ProcessorSettings& getSettings() const noexcept { return settings; }
-
-    /** How many processors exist in this process. */
-    static int getLiveProcessorCount() noexcept;
-
-    /** Queues a job on the "Tesk scanner" thread. */
-    void postJob (std::function<void()> job)                    { pool.post (std::move (job)); }
-
-    //==============================================================================
-    // Read directly by the editor on the message thread.
-    int maxSlots = 8;
-    juce::StringArray presetNames;
-    int presetListVersion = 0;
-
-    //==============================================================================
-    // Chain presets: ".teskchain" files in the "presets" folder of the per-user folder.
-    // Message thread.
-
-    /** Saves the chain under the name; returns the name as listed, or an empty string when
-        nothing was saved. */
-    juce::String saveChainPreset (const juce::String& name);
-
-    /** Restores the named preset's chain (asynchronously, like any restore); false when there
-        is no such preset or it cannot be read. */
-    bool loadChainPreset (const juce::String& name);
-
-    /** Moves the named preset to the trash (or deletes it); false when there was none. */
-    bool deleteChainPreset (const juce::String& name);
-
-    //==============================================================================
-    // Published plug-in list and scan folders.
-    //
-    // The editor's list of pickable effects, built from the enumeration cache and filled by
-    // background batches while it is wanted, and the user's scan-folder settings.
-
-    /** The list as the page shows it; read without the list lock except for `count`. */
-    struct PluginListInfo
+    /** The rate and block size a new instance is made and prepared with: the processor's, or
+        44100 Hz and one sample before the host has said. Takes slotsLock; any thread. */
+    struct PlaybackSpec
     {
-        int listVersion = 0;
-        int count = 0;
-        int listRemaining = 0;
-        bool listCataloguing = false;
+        double rate = 44100.0;
+        int block = 1;
     };
 
-    /** The folder settings as the page shows them. */
-    struct ScanFolders
+    PlaybackSpec playbackSpecForNewInstance() const;
+
+    /** What putting a new instance into its slot came to. */
+    struct Placement
     {
-        juce::StringArray standard;     // the standard VST3 folders, whether walked or not
-        juce::StringArray extra;        // the user's own folders, in stored order
-        juce::StringArray missing;      // folders that were no directories at the last walk
-        bool useStandard = true;
+        bool installed = false;         // false: the slot is gone or was asked for again
+        bool arriving = false;          // measured against its input before it is heard
+        bool replacedWasHeard = false;
+        juce::String presetName;        // as the slot shows it
+        std::unique_ptr<juce::AudioPluginInstance> replaced;
+        juce::StringArray logLines;     // written once the lock is released
     };
 
-    /** The page asked for the list: publishes it now and starts cataloguing in the background
-        unless that already runs; a request that comes after the chain's last batch began gets
-        one batch more, so folders changed just before it are walked. Message thread. */
-    void requestPluginList();
+    /** Puts the instance into the slot when the slot still has this generation, resetting
+        what the slot shows and measures for it. Message thread; takes slotsLock. */
+    Placement placeInstance (int slotId, int generation, std::unique_ptr<juce::AudioPluginInstance> instance,
+                             const juce::PluginDescription& description, const juce::String& presetName,
+                             bool restoring);
 
-    /** Rebuilds the list from the cache and, when its entries differ from the published ones,
-        replaces it and raises the list version; a rebuild from an older look at the cache than
-        the last one published changes nothing. Message thread or the pool thread. */
-    void publishPluginList();
+    /** Puts the instance into the slot in place of its plug-in, which is returned detached:
+        listened to, given the host's play head and mode, prepared when the processor is, its
+        latency read and the chain buffer sized for it, so the audio thread may call it as soon
+        as the lock is released. Message thread, slotsLock held. */
+    std::unique_ptr<juce::AudioPluginInstance> swapPluginIntoSlot (Slot&, std::unique_ptr<juce::AudioPluginInstance> instance);
 
-    /** Posts one cataloguing batch of the list to the "Tesk scanner" thread. Any thread. */
-    void queueListCatalogueBatch();
+    //==============================================================================
+    // Prefetch of the next roll (TeskProcessorPrefetch.cpp).
 
-    /** Any thread. */
-    PluginListInfo getPluginListInfo() const;
+    /** The delay is over: posts the prefetch job, unless a pick waits or a slot is rolling or
+        loading; puts it off while the host plays. Message thread. */
+    void runPrefetch();
 
-    /** A copy of the published list, sorted by maker and name. Any thread. */
-    juce::Array<juce::PluginDescription> getPluginList() const;
+    /** Catalogues a batch, chooses the next roll's plug-in, then catalogues the rest in paced
+        passes until the catalogue is complete or the prefetch is no longer wanted. Job thread. */
+    static void runPrefetchJob (juce::WeakReference<TeskProcessor> processor, int token, int requests);
 
-    /** Message thread (reads "scan-paths.txt" on first use in the process). */
-    ScanFolders getScanFolders() const;
+    /** The prefetch job's choice of the next roll's plug-in from the enumeration cache, kept
+        unless the chain's structure changed meanwhile. Job thread. */
+    void choosePrefetchedPick (juce::AudioPluginFormat& format, int token);
 
-    /** Replaces the user's folders (tidied, absolute, no repeats; names holding control
-        characters are refused), writes "scan-paths.txt", and walks the folders again.
+    /** Whether a prefetch begun under these counts is over: the processor is closing, the
+        chain's structure changed or a slot was asked for a plug-in since. Any thread. */
+    bool isPrefetchStale (int token, int requests) const noexcept;
+
+    /** Takes the prefetched pick out for a roll, when there is one that may still be loaded.
         Message thread. */
-    void setScanFolders (const juce::StringArray& extra, bool useStandard);
+    std::optional<juce::PluginDescription> takePrefetchedPick();
 
-    /** Walks the folders again for new or removed bundles. Message thread. */
-    void rescanFolders();
+    /** The folders the pick was chosen from changed: it goes. Message thread. */
+    void dropPrefetchedPick (const juce::String& reason);
 
-private:
-    /** One list batch. Pool thread, from the job queueListCatalogueBatch posted. */
-    void runListCatalogueBatch();
-
-    /** Sleeps between batches, but returns early once the processor shuts down. Pool thread. */
-    void pauseBetweenListBatches (int milliseconds) const;
-
-    // End of the published plug-in list and scan folders.
     //==============================================================================
+    // Events (TeskProcessorEvents.cpp). Message thread, except the listener callbacks, which
+    // hosted plug-ins make on any thread and which only set atomics.
 
-private:
-    //==============================================================================
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
@@ -392,56 +508,13 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
 
-    void refreshPresetNames();
-    void writeSessionStart();
+    /** Logs the arrival measurements the audio thread finished, and re-arms the match. */
+    void reportArrivals();
 
-    //==============================================================================
-    // The audio path. Callers of the sizing functions hold slotsLock (message thread).
-    /** Gives a slot's plug-in the chain's buses, rate and block size, then warms it up, so its
-        first block on the audio thread allocates nothing. */
-    void prepareSlotForPlayback (Slot&);
-    void resizeChainBuffer();
-    void resizeSlotBanding (Slot&);
-    bool slotNeedsSplitter (const Slot&) const noexcept;
+    /** Logs the slots whose plug-ins returned a non-finite sample. */
+    void reportNonFiniteSlots();
 
-    /** Runs the chain and the level match over one block no longer than the prepared size.
-        Audio thread, slotsLock held. */
-    void processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
-
-    /** Fade, level-match gain, ceiling and published levels at the end of a block. Audio
-        thread, slotsLock held. */
-    void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
-
-    /** Takes the slot's plug-in out, no longer listened to and released when the processor is
-        prepared, ready for retirePlugin. Message thread, slotsLock held. */
-    std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
-
-    /** Hands the plug-in to the editor for release and deletes it (message thread). */
-    void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
-
-    //==============================================================================
-    // Saved state and its restore, one plug-in load at a time (message thread, except the
-    // document's gathering, which any thread may ask for through getStateInformation).
-
-    /** Replaces the whole chain by the slots the last document read, each loading. */
-    void applyPendingState();
-
-    /** Starts the next queued restore load unless one is under way. */
-    void startNextRestore();
-
-    /** One restore load ended (installed, failed or dropped): the queue goes on with its next
-        entry, at once or from the message loop. An end that belongs to a load of an older
-        state (its slot is no longer the one in flight) changes nothing. */
-    void endRestoreLoad (int slotId, bool startNextNow);
-
-    /** The chain as the saved-state document; takes slotsLock for the whole walk. */
-    std::unique_ptr<juce::XmlElement> createStateXml();
-
-    /** Queues a document's chain for the message thread; false, changing nothing, when its
-        root is not TESK_STATE. Any thread. */
-    bool queueRestore (const juce::XmlElement& document);
-
-    /** Logs a line about an audio-thread event, holding back repeats (message thread). */
+    /** Logs a line about an audio-thread event, holding back repeats. */
     void logAudioEvent (const juce::String& line);
 
     /** Runs the asynchronous handler every few tens of milliseconds on the message thread:
@@ -458,12 +531,56 @@ private:
         TeskProcessor& owner;
     };
 
-    friend struct TeskProcessorTestAccess;
+    //==============================================================================
+    // Saved state and its restore, one plug-in load at a time (TeskProcessorState.cpp).
+    // Message thread, except the document's gathering and queueing.
+
+    /** The chain as the saved-state document; takes slotsLock for the whole walk. Any thread. */
+    std::unique_ptr<juce::XmlElement> createStateXml();
+
+    /** Queues a document's chain for the message thread; false, changing nothing, when its
+        root is not TESK_STATE. Any thread. */
+    bool queueRestore (const juce::XmlElement& document);
+
+    /** Replaces the whole chain by the slots the last document read, each loading. */
+    void applyPendingState();
+
+    /** Empties the chain, retiring every plug-in; no pending step of the old chain applies. */
+    void clearChainForRestore();
+
+    /** Lays out the restored slots, loading, and returns their queued loads. */
+    std::deque<PendingRestore> layOutRestoredSlots (std::vector<RestoredSlot> restored, int expandedIndex);
+
+    /** Starts the next queued restore load unless one is under way. */
+    void startNextRestore();
+
+    /** One restore load ended (installed, failed or dropped): the queue goes on with its next
+        entry, at once or from the message loop. An end that belongs to a load of an older
+        state (its slot is no longer the one in flight) changes nothing. */
+    void endRestoreLoad (int slotId, bool startNextNow);
 
     //==============================================================================
+    // Chain presets (TeskProcessorPresets.cpp).
+
+    /** Reads the presets folder's names again. Message thread. */
+    void refreshPresetNames();
+
+    //==============================================================================
+    // The plug-in list (TeskProcessorPluginList.cpp).
+
+    /** One list batch. Job thread, from the job queueListCatalogueBatch posted. */
+    void runListCatalogueBatch();
+
+    /** Sleeps between batches, but returns early once the processor shuts down. Job thread. */
+    void pauseBetweenListBatches (int milliseconds) const;
+
+    //==============================================================================
+    friend struct TeskProcessorTestAccess;
+
     std::atomic<bool> shuttingDown { false };
     const tesk::ProcessorSettings settings;
 
+    // The chain. Under slotsLock, which the audio thread only try-locks.
     mutable juce::CriticalSection slotsLock;
     std::vector<std::unique_ptr<Slot>> slots;
     juce::AudioBuffer<float> chainBuffer;
@@ -479,7 +596,7 @@ private:
     std::atomic<int> soloBand { 0 };
 
     juce::AudioPluginFormatManager formatManager;
-    tesk::JobQueue pool { "Tesk scanner" };
+    tesk::JobQueue jobQueue { "Tesk scanner" };         // the thread's name as the system shows it
     std::atomic<int> activityGeneration { 0 };
     std::atomic<double> tailSeconds { 0.0 };
     std::atomic<bool> latencyDirty { false };
@@ -488,6 +605,7 @@ private:
 
     tesk::Prefetch prefetch;
 
+    // Restore. Under restoreLock.
     juce::CriticalSection restoreLock;
     std::deque<PendingRestore> restoreQueue;
     std::vector<RestoredSlot> pendingRestored;
@@ -496,6 +614,7 @@ private:
     std::atomic<bool> applyPendingRequested { false };
     std::atomic<bool> nextRestoreRequested { false };
 
+    // The published plug-in list.
     mutable juce::CriticalSection pluginListLock;
     juce::Array<juce::PluginDescription> pluginList;
     std::atomic<juce::int64> listViewsTaken { 0 };     // numbered under the enumeration-cache lock
@@ -506,6 +625,7 @@ private:
     std::atomic<bool> listWanted { false };
     std::atomic<bool> listAskedAgain { false };         // a request came after the batch began
 
+    // The level match and the audio thread's events for the message thread.
     std::atomic<bool> matchEnabled { true };
     tesk::LevelMatch levelMatch { tesk::LevelMatch::configFrom (settings) };
     tesk::SettleWatch settleWatch { settings.settleMs, settings.settleCapMs };

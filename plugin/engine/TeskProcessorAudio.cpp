@@ -64,6 +64,137 @@ namespace
             dest.addEvent (meta.data, meta.numBytes, meta.samplePosition + shift);
         }
     }
+
+    //==============================================================================
+    // The steps of one slot's block. Audio thread, the slot lock held.
+
+    /** Splits the block into the slot's band buffers and gathers the bands its mask selects into
+        its plug-in's input (procBuffer) and the others, delayed by the plug-in's latency, into
+        restBuffer. */
+    void splitIntoBands (TeskProcessor::Slot& slot, const juce::AudioBuffer<float>& block, int n) noexcept
+    {
+        const auto bandChannels = juce::jmin (block.getNumChannels(), slot.procBuffer.getNumChannels());
+
+        slot.splitter.split (block, slot.lowBand, slot.midBand, slot.highBand, n);
+        clearSamples (slot.procBuffer, slot.procBuffer.getNumChannels(), n);
+        clearSamples (slot.restBuffer, slot.restBuffer.getNumChannels(), n);
+
+        const std::pair<int, juce::AudioBuffer<float>*> bands[] = { { BandSplitter::lowBand, &slot.lowBand },
+                                                                    { BandSplitter::midBand, &slot.midBand },
+                                                                    { BandSplitter::highBand, &slot.highBand } };
+
+        for (int ch = 0; ch < bandChannels; ++ch)
+            for (auto [bit, band] : bands)
+                juce::FloatVectorOperations::add (((slot.bands & bit) != 0 ? slot.procBuffer : slot.restBuffer).getWritePointer (ch),
+                                                  band->getReadPointer (ch), n);
+
+        if (slot.restDelay <= 0)
+            return;
+
+        for (int ch = 0; ch < bandChannels; ++ch)
+        {
+            auto* rest = slot.restBuffer.getWritePointer (ch);
+
+            for (int i = 0; i < n; ++i)
+            {
+                slot.restDelayLine.pushSample (ch, rest[i]);
+                rest[i] = slot.restDelayLine.popSample (ch);
+            }
+        }
+    }
+
+    /** Crossfades the first channels of the block towards a wet signal scaled by gain, from
+        startMix at the first sample on towards endMix; wetChannel (ch) gives a channel's samples. */
+    template <typename WetChannel>
+    void crossfadeInto (juce::AudioBuffer<float>& block, int numChannels, int n, float startMix, float endMix,
+                        float gain, WetChannel&& wetChannel) noexcept
+    {
+        const auto step = (endMix - startMix) / (float) n;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* d = block.getWritePointer (ch);
+            const float* w = wetChannel (ch);
+
+            for (int i = 0; i < n; ++i)
+                d[i] += (startMix + (float) i * step) * (gain * w[i] - d[i]);
+        }
+    }
+
+    /** Writes an unbanded slot's output, trimmed, into the block: in place of it once the slot
+        is fully mixed in (a mono output feeds both sides of a stereo block), else crossfaded. */
+    void mixSlotOutput (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& output, int outChannels,
+                        float trim, float startMix, float endMix) noexcept
+    {
+        const auto n = block.getNumSamples();
+        const auto blockChannels = block.getNumChannels();
+
+        if (startMix < 1.0f)
+        {
+            crossfadeInto (block, blockChannels, n, startMix, endMix, trim,
+                           [&] (int ch) { return output.getReadPointer (juce::jmin (ch, outChannels - 1)); });
+            return;
+        }
+
+        for (int ch = 0; ch < outChannels; ++ch)
+            juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (ch), output.getReadPointer (ch), trim, n);
+
+        for (int ch = outChannels; ch < blockChannels; ++ch)
+        {
+            if (ch == 1 && outChannels == 1)
+                juce::FloatVectorOperations::copy (block.getWritePointer (1), block.getReadPointer (0), n);
+            else
+                juce::FloatVectorOperations::clear (block.getWritePointer (ch), n);
+        }
+    }
+
+    /** Writes a banded slot's output, trimmed and joined by the bands it was not given, into the
+        block, or the soloed band of its input in place of it. Returns whether the slot's output
+        reached the block. */
+    bool mixBandedOutput (TeskProcessor::Slot& slot, juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& output,
+                          int outChannels, float startMix, int soloHere) noexcept
+    {
+        const auto n = block.getNumSamples();
+        const auto blockChannels = block.getNumChannels();
+        auto& proc = slot.procBuffer;
+        const auto procChannels = proc.getNumChannels();
+        const auto bandChannels = juce::jmin (blockChannels, procChannels);
+
+        clearSamples (proc, procChannels, n);
+
+        for (int ch = 0; ch < juce::jmin (outChannels, procChannels); ++ch)
+            juce::FloatVectorOperations::copyWithMultiply (proc.getWritePointer (ch), output.getReadPointer (ch), slot.trim, n);
+
+        if (outChannels == 1 && procChannels >= 2)
+            juce::FloatVectorOperations::copy (proc.getWritePointer (1), proc.getReadPointer (0), n);
+
+        for (int ch = 0; ch < bandChannels; ++ch)
+            juce::FloatVectorOperations::add (proc.getWritePointer (ch), slot.restBuffer.getReadPointer (ch), n);
+
+        if (startMix >= 1.0f)
+        {
+            clearSamples (block, blockChannels, n);
+
+            for (int ch = 0; ch < bandChannels; ++ch)
+                juce::FloatVectorOperations::copy (block.getWritePointer (ch), proc.getReadPointer (ch), n);
+        }
+        else
+        {
+            crossfadeInto (block, bandChannels, n, startMix, slot.mix, 1.0f,
+                           [&] (int ch) { return proc.getReadPointer (ch); });
+        }
+
+        if (soloHere < 1 || soloHere > 3)
+            return true;
+
+        const auto& soloed = soloHere == 1 ? slot.lowBand : (soloHere == 2 ? slot.midBand : slot.highBand);
+        clearSamples (block, blockChannels, n);
+
+        for (int ch = 0; ch < bandChannels; ++ch)
+            juce::FloatVectorOperations::copy (block.getWritePointer (ch), soloed.getReadPointer (ch), n);
+
+        return false;
+    }
 }
 
 //==============================================================================
@@ -142,7 +273,7 @@ void TeskProcessor::resizeChainBuffer()
 
 bool TeskProcessor::slotNeedsSplitter (const Slot& slot) const noexcept
 {
-    return (slot.bands & 7) != 7 || slot.id == soloSlotId.load();
+    return ! BandSplitter::coversAllBands (slot.bands) || slot.id == soloSlotId.load();
 }
 
 void TeskProcessor::resizeSlotBanding (Slot& slot)
@@ -237,207 +368,136 @@ void TeskProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiB
 {
 }
 
-// Audio thread, slotsLock held, block no longer than chainBuffer.
-void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
+// Audio thread, slotsLock held, block no longer than chainBuffer. The steps stay apart for the
+// reader and are flattened back into one function for the audio thread, which must not pay for
+// the split.
+[[gnu::flatten]] void TeskProcessor::processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
 {
-    const auto n = block.getNumSamples();
-    const auto blockChannels = block.getNumChannels();
-    const auto inputPeak = block.getMagnitude (0, n);
+    const auto inputPeak = block.getMagnitude (0, block.getNumSamples());
     const auto soloId = soloSlotId.load();
     const auto soloBandNow = soloBand.load();
-    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    const auto chainChannels = chainBuffer.getNumChannels();
     auto chainProcessed = false;
 
-    for (auto& slotPointer : slots)
+    for (auto& slot : slots)
     {
-        auto& slot = *slotPointer;
-        auto* plugin = slot.plugin.get();
+        const auto soloHere = soloId != 0 && soloId == slot->id ? soloBandNow : 0;
 
-        if (plugin == nullptr || slot.bypassed)
-            continue;
-
-        const auto pluginIns = plugin->getTotalNumInputChannels();
-        const auto pluginOuts = plugin->getTotalNumOutputChannels();
-
-        // Never hand a plug-in fewer channels than it expects: until the chain buffer has
-        // been re-sized for it, the slot passes the block on as if bypassed.
-        if (juce::jmax (pluginIns, pluginOuts) > chainChannels)
-            continue;
-
-        const auto soloHere = soloId != 0 && soloId == slot.id ? soloBandNow : 0;
-        const auto banded = ((slot.bands & 7) != 7 || soloHere > 0)
-                            && slot.lowBand.getNumSamples() >= n && slot.procBuffer.getNumSamples() >= n;
-        const auto bandChannels = juce::jmin (blockChannels, slot.procBuffer.getNumChannels());
-
-        if (banded)
-        {
-            slot.splitter.split (block, slot.lowBand, slot.midBand, slot.highBand, n);
-            clearSamples (slot.procBuffer, slot.procBuffer.getNumChannels(), n);
-            clearSamples (slot.restBuffer, slot.restBuffer.getNumChannels(), n);
-
-            const std::pair<int, juce::AudioBuffer<float>*> bands[] = { { 1, &slot.lowBand }, { 2, &slot.midBand }, { 4, &slot.highBand } };
-
-            for (int ch = 0; ch < bandChannels; ++ch)
-                for (auto [bit, band] : bands)
-                    juce::FloatVectorOperations::add (((slot.bands & bit) != 0 ? slot.procBuffer : slot.restBuffer).getWritePointer (ch),
-                                                      band->getReadPointer (ch), n);
-
-            if (slot.restDelay > 0)
-            {
-                for (int ch = 0; ch < bandChannels; ++ch)
-                {
-                    auto* rest = slot.restBuffer.getWritePointer (ch);
-
-                    for (int i = 0; i < n; ++i)
-                    {
-                        slot.restDelayLine.pushSample (ch, rest[i]);
-                        rest[i] = slot.restDelayLine.popSample (ch);
-                    }
-                }
-            }
-        }
-
-        const auto& source = banded ? slot.procBuffer : block;
-        const auto preInPeak = ! slot.arriving ? 0.0f
-                                               : (banded ? peakOf (source, source.getNumChannels(), n)
-                                                         : block.getMagnitude (0, n));
-
-        const auto copied = juce::jmin (source.getNumChannels(), pluginIns);
-
-        for (int ch = 0; ch < chainChannels; ++ch)
-        {
-            if (ch < copied)
-                juce::FloatVectorOperations::copy (chainBuffer.getWritePointer (ch), source.getReadPointer (ch), n);
-            else
-                juce::FloatVectorOperations::clear (chainBuffer.getWritePointer (ch), n);
-        }
-
-        // Exactly the block's samples: a plug-in handed padding would hear silence in every
-        // short block (chopped tails, fast LFOs, misaligned latency).
-        plugin->setPlayHead (getPlayHead());
-        chainView.setDataToReferTo (chainBuffer.getArrayOfWritePointers(), chainChannels, n);
-        plugin->processBlock (chainView, midi);
-
-        const auto finite = allFinite (chainBuffer, juce::jmin (chainChannels, pluginOuts), n);
-
-        if (! finite)
-        {
-            slot.nonFiniteReported = false;
-            nonFinitePending = true;
-        }
-
-        const auto outChannels = juce::jmin (pluginOuts, chainChannels, blockChannels);
-
-        if (pluginOuts == 0 || outChannels == 0)
-            continue;
-
-        if (slot.arriving)
-        {
-            const auto outPeak = peakOf (chainBuffer, outChannels, n);
-
-            if (levelMatch.measureArrival (slot.arrivalInPeak, slot.arrivalOutPeak, slot.arrivalMeasured,
-                                           slot.arrivalElapsed, slot.trim, preInPeak, outPeak, finite, n))
-            {
-                slot.arriving = false;
-                slot.mix = 0.0f;
-                slot.arrivalReported = false;
-                arrivalDonePending = true;
-            }
-
-            continue;
-        }
-
-        if (! finite)
-            continue;
-
-        const auto oldMix = slot.mix;
-
-        if (slot.mix < 1.0f)
-            slot.mix = juce::jmin (1.0f, slot.mix + (float) (n / juce::jmax (1.0, settings.arrivalFadeMs * 0.001 * rate)));
-
-        const auto mixStep = (slot.mix - oldMix) / (float) n;
-        const auto trim = slot.trim;
-
-        if (banded)
-        {
-            auto& proc = slot.procBuffer;
-            const auto procChannels = proc.getNumChannels();
-            clearSamples (proc, procChannels, n);
-
-            for (int ch = 0; ch < juce::jmin (outChannels, procChannels); ++ch)
-                juce::FloatVectorOperations::copyWithMultiply (proc.getWritePointer (ch), chainBuffer.getReadPointer (ch), trim, n);
-
-            if (outChannels == 1 && procChannels >= 2)
-                juce::FloatVectorOperations::copy (proc.getWritePointer (1), proc.getReadPointer (0), n);
-
-            for (int ch = 0; ch < bandChannels; ++ch)
-                juce::FloatVectorOperations::add (proc.getWritePointer (ch), slot.restBuffer.getReadPointer (ch), n);
-
-            if (oldMix >= 1.0f)
-            {
-                clearSamples (block, blockChannels, n);
-
-                for (int ch = 0; ch < bandChannels; ++ch)
-                    juce::FloatVectorOperations::copy (block.getWritePointer (ch), proc.getReadPointer (ch), n);
-            }
-            else
-            {
-                for (int ch = 0; ch < bandChannels; ++ch)
-                {
-                    auto* d = block.getWritePointer (ch);
-                    const auto* p = proc.getReadPointer (ch);
-
-                    for (int i = 0; i < n; ++i)
-                        d[i] += (oldMix + (float) i * mixStep) * (p[i] - d[i]);
-                }
-            }
-
-            if (soloHere >= 1 && soloHere <= 3)
-            {
-                const auto& soloed = soloHere == 1 ? slot.lowBand : (soloHere == 2 ? slot.midBand : slot.highBand);
-                clearSamples (block, blockChannels, n);
-
-                for (int ch = 0; ch < bandChannels; ++ch)
-                    juce::FloatVectorOperations::copy (block.getWritePointer (ch), soloed.getReadPointer (ch), n);
-            }
-            else
-            {
-                chainProcessed = true;
-            }
-        }
-        else
-        {
-            if (oldMix >= 1.0f)
-            {
-                for (int ch = 0; ch < outChannels; ++ch)
-                    juce::FloatVectorOperations::copyWithMultiply (block.getWritePointer (ch), chainBuffer.getReadPointer (ch), trim, n);
-
-                for (int ch = outChannels; ch < blockChannels; ++ch)
-                {
-                    if (ch == 1 && outChannels == 1)
-                        juce::FloatVectorOperations::copy (block.getWritePointer (1), block.getReadPointer (0), n);
-                    else
-                        juce::FloatVectorOperations::clear (block.getWritePointer (ch), n);
-                }
-            }
-            else
-            {
-                for (int ch = 0; ch < blockChannels; ++ch)
-                {
-                    auto* d = block.getWritePointer (ch);
-                    const auto* w = chainBuffer.getReadPointer (juce::jmin (ch, outChannels - 1));
-
-                    for (int i = 0; i < n; ++i)
-                        d[i] += (oldMix + (float) i * mixStep) * (trim * w[i] - d[i]);
-                }
-            }
-
+        if (processSlot (*slot, block, midi, soloHere))
             chainProcessed = true;
-        }
     }
 
-    applyMatch (block, inputPeak, n, chainProcessed);
+    applyMatch (block, inputPeak, block.getNumSamples(), chainProcessed);
+}
+
+// Audio thread, slotsLock held.
+bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloHere) noexcept
+{
+    auto* plugin = slot.plugin.get();
+
+    if (plugin == nullptr || slot.bypassed)
+        return false;
+
+    const auto n = block.getNumSamples();
+    const auto chainChannels = chainBuffer.getNumChannels();
+    const auto pluginOuts = plugin->getTotalNumOutputChannels();
+
+    // Never hand a plug-in fewer channels than it expects: until the chain buffer has been
+    // re-sized for it, the slot passes the block on as if bypassed.
+    if (juce::jmax (plugin->getTotalNumInputChannels(), pluginOuts) > chainChannels)
+        return false;
+
+    const auto banded = (! BandSplitter::coversAllBands (slot.bands) || soloHere > 0)
+                        && slot.lowBand.getNumSamples() >= n && slot.procBuffer.getNumSamples() >= n;
+
+    if (banded)
+        splitIntoBands (slot, block, n);
+
+    const auto& source = banded ? slot.procBuffer : block;
+    const auto sourcePeak = ! slot.arriving ? 0.0f
+                                            : (banded ? peakOf (source, source.getNumChannels(), n)
+                                                      : block.getMagnitude (0, n));
+
+    const auto finite = runHostedPlugin (slot, *plugin, source, midi, n);
+    const auto outChannels = juce::jmin (pluginOuts, chainChannels, block.getNumChannels());
+
+    if (pluginOuts == 0 || outChannels == 0)
+        return false;
+
+    if (slot.arriving)
+    {
+        measureArrivingSlot (slot, sourcePeak, outChannels, finite, n);
+        return false;
+    }
+
+    if (! finite)
+        return false;
+
+    const auto startMix = advanceMix (slot, n);
+
+    if (banded)
+        return mixBandedOutput (slot, block, chainBuffer, outChannels, startMix, soloHere);
+
+    mixSlotOutput (block, chainBuffer, outChannels, slot.trim, startMix, slot.mix);
+    return true;
+}
+
+// Audio thread, slotsLock held.
+bool TeskProcessor::runHostedPlugin (Slot& slot, juce::AudioPluginInstance& plugin,
+                                     const juce::AudioBuffer<float>& source, juce::MidiBuffer& midi, int n) noexcept
+{
+    const auto chainChannels = chainBuffer.getNumChannels();
+    const auto copied = juce::jmin (source.getNumChannels(), plugin.getTotalNumInputChannels());
+
+    for (int ch = 0; ch < chainChannels; ++ch)
+    {
+        if (ch < copied)
+            juce::FloatVectorOperations::copy (chainBuffer.getWritePointer (ch), source.getReadPointer (ch), n);
+        else
+            juce::FloatVectorOperations::clear (chainBuffer.getWritePointer (ch), n);
+    }
+
+    // Exactly the block's samples: a plug-in handed padding would hear silence in every
+    // short block (chopped tails, fast LFOs, misaligned latency).
+    plugin.setPlayHead (getPlayHead());
+    chainView.setDataToReferTo (chainBuffer.getArrayOfWritePointers(), chainChannels, n);
+    plugin.processBlock (chainView, midi);
+
+    const auto finite = allFinite (chainBuffer, juce::jmin (chainChannels, plugin.getTotalNumOutputChannels()), n);
+
+    if (! finite)
+    {
+        slot.nonFiniteReported = false;
+        nonFinitePending = true;
+    }
+
+    return finite;
+}
+
+// Audio thread, slotsLock held.
+void TeskProcessor::measureArrivingSlot (Slot& slot, float inPeak, int outChannels, bool finite, int n) noexcept
+{
+    const auto outPeak = peakOf (chainBuffer, outChannels, n);
+
+    if (levelMatch.measureArrival (slot.arrivalInPeak, slot.arrivalOutPeak, slot.arrivalMeasured,
+                                   slot.arrivalElapsed, slot.trim, inPeak, outPeak, finite, n))
+    {
+        slot.arriving = false;
+        slot.mix = 0.0f;
+        slot.arrivalReported = false;
+        arrivalDonePending = true;
+    }
+}
+
+// Audio thread, slotsLock held.
+float TeskProcessor::advanceMix (Slot& slot, int n) const noexcept
+{
+    const auto oldMix = slot.mix;
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    if (slot.mix < 1.0f)
+        slot.mix = juce::jmin (1.0f, slot.mix + (float) (n / juce::jmax (1.0, settings.arrivalFadeMs * 0.001 * rate)));
+
+    return oldMix;
 }
 
 // Audio thread, slotsLock held.

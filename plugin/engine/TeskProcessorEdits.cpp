@@ -20,10 +20,32 @@ namespace
         const auto difference = std::abs (a - b);
         return difference <= FLT_MIN || difference <= juce::jmax (std::abs (a), std::abs (b)) * FLT_EPSILON;
     }
+
+    /** The bands a slot is on, as its log line names them: "every band", or the bands given with
+        the crossovers the splitter uses and the slope asked for. */
+    juce::String describeBands (int mask, const BandSplitter& splitter, int slopeDb)
+    {
+        if (mask == BandSplitter::allBands)
+            return "every band";
+
+        juce::String description;
+
+        for (auto [bit, label] : { std::pair<int, const char*> { BandSplitter::lowBand, "low " },
+                                   { BandSplitter::midBand, "mid " },
+                                   { BandSplitter::highBand, "high " } })
+            if ((mask & bit) != 0)
+                description << label;
+
+        description << "(" << (int) splitter.getLowCrossover() << " / " << (int) splitter.getHighCrossover()
+                    << " Hz, " << slopeDb << " dB)";
+        return description;
+    }
 }
 
 int TeskProcessor::addSlot()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         // Built before the lock: the audio thread skips its blocks while the lock is held.
         auto slot = std::make_unique<Slot>();
@@ -47,6 +69,8 @@ int TeskProcessor::addSlot()
 
 void TeskProcessor::noteStructureChanged (bool rearmMatch)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     ++structureVersion;
     ++activityGeneration;
 
@@ -85,7 +109,7 @@ void TeskProcessor::updateChainLatencyAndTail()
             latencySum += slot->latencySamples;
             tailSum += slot->tailSeconds;
 
-            if ((slot->bands & 7) != 7 && juce::jmax (0, slot->latencySamples) != slot->restDelay)
+            if (! BandSplitter::coversAllBands (slot->bands) && juce::jmax (0, slot->latencySamples) != slot->restDelay)
                 resizeSlotBanding (*slot);
         }
     }
@@ -99,6 +123,8 @@ void TeskProcessor::updateChainLatencyAndTail()
 
 void TeskProcessor::setSlotPhase (int slotId, SlotPhase phase, const juce::String& message)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
 
@@ -117,6 +143,8 @@ void TeskProcessor::setSlotPhase (int slotId, SlotPhase phase, const juce::Strin
 
 void TeskProcessor::ensureInitialSlot()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
 
@@ -139,6 +167,8 @@ void TeskProcessor::ensureInitialSlot()
 
 void TeskProcessor::removeSlot (int slotId)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     std::unique_ptr<juce::AudioPluginInstance> removed;
     juce::String name;
 
@@ -176,6 +206,8 @@ void TeskProcessor::removeSlot (int slotId)
 
 void TeskProcessor::moveSlot (int slotId, int direction)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (direction == 0)
         return;
 
@@ -200,6 +232,8 @@ void TeskProcessor::moveSlot (int slotId, int direction)
 
 void TeskProcessor::setSlotBypassed (int slotId, bool shouldBeBypassed)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     {
         const juce::ScopedLock sl (slotsLock);
         auto* slot = findSlot (slotId);
@@ -216,12 +250,16 @@ void TeskProcessor::setSlotBypassed (int slotId, bool shouldBeBypassed)
 
 void TeskProcessor::setExpandedSlot (int slotId)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (expandedSlotId.exchange (slotId) != slotId)
         sendChangeMessage();
 }
 
 void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto mask = BandSplitter::bandMaskFrom (bandMask);
     const auto slopeIndex = BandSplitter::slopeForDecibels (slopeDb);
     juce::String description;
@@ -258,20 +296,7 @@ void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int ban
         else
         {
             resizeSlotBanding (*slot);
-
-            if (mask == 7)
-            {
-                description = "every band";
-            }
-            else
-            {
-                for (auto [bit, label] : { std::pair<int, const char*> { 1, "low " }, { 2, "mid " }, { 4, "high " } })
-                    if ((mask & bit) != 0)
-                        description << label;
-
-                description << "(" << (int) slot->splitter.getLowCrossover() << " / "
-                            << (int) slot->splitter.getHighCrossover() << " Hz, " << slopeDb << " dB)";
-            }
+            description = describeBands (mask, slot->splitter, slopeDb);
         }
     }
 
@@ -288,6 +313,8 @@ void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int ban
 
 void TeskProcessor::setSoloBand (int slotId, int band)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto valid = band >= 1 && band <= 3 && slotId != 0;
     const auto newSlot = valid ? slotId : 0;
     const auto newBand = valid ? band : 0;
@@ -331,6 +358,8 @@ std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& sl
 
 void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (plugin == nullptr)
         return;
 

@@ -5,21 +5,16 @@
 #include "core/Log.h"
 #include "engine/Slot.h"
 
-#include <cmath>
-
 namespace
 {
     constexpr int settleTickMs = 150;
-
-    float decibelsOf (float gain) noexcept
-    {
-        return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, 0.00001f)));
-    }
 }
 
 // Message thread: run by the event pump (and by a posted asynchronous update), in this order.
 void TeskProcessor::handleAsyncUpdate()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (latencyDirty.exchange (false))
         updateChainLatencyAndTail();
 
@@ -30,34 +25,7 @@ void TeskProcessor::handleAsyncUpdate()
     }
 
     if (arrivalDonePending.exchange (false))
-    {
-        // The lines are built under the lock and written after it, so the audio thread, which
-        // lets a block pass unprocessed while the lock is held, never waits on the log file.
-        juce::StringArray lines;
-
-        {
-            const juce::ScopedLock sl (slotsLock);
-
-            for (auto& slot : slots)
-            {
-                if (slot->arrivalReported || slot->plugin == nullptr)
-                    continue;
-
-                slot->arrivalReported = true;
-                const auto measured = decibelsOf (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
-
-                lines.add ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
-                           + juce::String (measured, 1) + " dB against its input - coming in with "
-                           + juce::String (decibelsOf (slot->trim), 1) + " dB of trim");
-            }
-        }
-
-        for (auto& line : lines)
-            teskLog (line);
-
-        levelMatch.requestArm (false, false);
-        sendChangeMessage();
-    }
+        reportArrivals();
 
     if (matchHeldPending.exchange (false))
         teskLog ("match: chain in " + juce::String (levelMatch.getInDb(), 1) + " dBFS, out "
@@ -65,26 +33,7 @@ void TeskProcessor::handleAsyncUpdate()
                  + juce::String (levelMatch.getTrimDb(), 1) + " dB");
 
     if (nonFinitePending.exchange (false))
-    {
-        juce::StringArray lines;
-
-        {
-            const juce::ScopedLock sl (slotsLock);
-
-            for (auto& slot : slots)
-            {
-                if (slot->nonFiniteReported)
-                    continue;
-
-                slot->nonFiniteReported = true;
-                lines.add ("match: \"" + slot->description.name + "\" (slot " + juce::String (slot->id)
-                           + ") returned a non-finite sample - block dropped, chain carried on around it");
-            }
-        }
-
-        for (auto& line : lines)
-            logAudioEvent (line);
-    }
+        reportNonFiniteSlots();
 
     if (ceilingHitPending.exchange (false))
         logAudioEvent ("match: the chain ran past the output ceiling - clamped to +6 dBFS");
@@ -99,6 +48,59 @@ void TeskProcessor::handleAsyncUpdate()
         startNextRestore();
 }
 
+// Message thread. The lines are built under the lock and written after it, so the audio thread,
+// which lets a block pass unprocessed while the lock is held, never waits on the log file.
+void TeskProcessor::reportArrivals()
+{
+    juce::StringArray lines;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+
+        for (auto& slot : slots)
+        {
+            if (slot->arrivalReported || slot->plugin == nullptr)
+                continue;
+
+            slot->arrivalReported = true;
+            const auto measured = tesk::gainToDecibels (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
+
+            lines.add ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
+                       + juce::String (measured, 1) + " dB against its input - coming in with "
+                       + juce::String (tesk::gainToDecibels (slot->trim), 1) + " dB of trim");
+        }
+    }
+
+    for (auto& line : lines)
+        teskLog (line);
+
+    levelMatch.requestArm (false, false);
+    sendChangeMessage();
+}
+
+// Message thread; logged after the lock, as above.
+void TeskProcessor::reportNonFiniteSlots()
+{
+    juce::StringArray lines;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+
+        for (auto& slot : slots)
+        {
+            if (slot->nonFiniteReported)
+                continue;
+
+            slot->nonFiniteReported = true;
+            lines.add ("match: \"" + slot->description.name + "\" (slot " + juce::String (slot->id)
+                       + ") returned a non-finite sample - block dropped, chain carried on around it");
+        }
+    }
+
+    for (auto& line : lines)
+        logAudioEvent (line);
+}
+
 // Message thread. These events can recur at every block for as long as a plug-in misbehaves.
 void TeskProcessor::logAudioEvent (const juce::String& line)
 {
@@ -109,6 +111,8 @@ void TeskProcessor::logAudioEvent (const juce::String& line)
 // Message thread: the settle timer, every 150 ms while a settle period runs.
 void TeskProcessor::timerCallback()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto check = settleWatch.check (juce::Time::getMillisecondCounter());
 
     if (check.outcome == tesk::SettleWatch::Outcome::waiting)
@@ -142,6 +146,8 @@ void TeskProcessor::noteChainAdjusted() noexcept
 
 void TeskProcessor::setMatchEnabled (bool shouldBeOn)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (matchEnabled.exchange (shouldBeOn) == shouldBeOn)
         return;
 
@@ -153,6 +159,8 @@ void TeskProcessor::setMatchEnabled (bool shouldBeOn)
 
 void TeskProcessor::recalibrateMatch()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     teskLog ("match: measuring the chain again on request");
     settleWatch.cancel();
     levelMatch.requestArm (false, false);

@@ -12,9 +12,24 @@
 
 namespace
 {
-    juce::String dashSeparator()
+    /** The buses a new instance was given, as the install log and the result file report them. */
+    struct BusReport
     {
-        return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+        bool ready = false;
+        int inputs = 0, outputs = 0;
+    };
+
+    /** Gives the instance the chain's input layout (or what it can take of it) and logs it. */
+    BusReport configureBuses (const juce::AudioProcessor& chain, juce::AudioPluginInstance& plugin)
+    {
+        const auto inputSet = chain.getBusCount (true) > 0 ? chain.getBusesLayout().getChannelSet (true, 0)
+                                                           : juce::AudioChannelSet();
+        BusReport report;
+        report.ready = tesk::configureHostedAudioBuses (plugin, inputSet);
+        report.inputs = plugin.getTotalNumInputChannels();
+        report.outputs = plugin.getTotalNumOutputChannels();
+        teskLog ("install: buses ok in=" + juce::String (report.inputs) + " out=" + juce::String (report.outputs));
+        return report;
     }
 
     /** The program a restored plug-in shows: its own state decides, a program index out of
@@ -50,12 +65,44 @@ namespace
         teskLog ("install: \"" + description.name + "\" failed while its preset was chosen - first program");
         return tesk::roll::firstProgramAfterFailure (plugin);
     }
+
+    /** A fresh plug-in's record: the roll history, the scan trace and the result file. The
+        plug-in's own code has run since the install began and may have let the message loop
+        run (a dialog of its own), so the slot may have been asked for again: only a plug-in
+        that is still going to be installed is recorded and reported. */
+    void recordFreshInstall (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description,
+                             const tesk::roll::PresetChoice& choice, const BusReport& buses, double rate, int block,
+                             const std::function<bool()>& stillCurrent)
+    {
+        if (stillCurrent())
+            tesk::roll::recordRollHistory (description);
+
+        if (const auto traceFile = tesk::scanTraceFile(); traceFile != juce::File() && stillCurrent())
+            tesk::appendTraceLine (traceFile, tesk::tracePresetLine (description.name, choice.presetName, choice.index, choice.of));
+
+        if (const auto file = tesk::resultFile(); file != juce::File() && stillCurrent())
+        {
+            tesk::InstallReport report;
+            report.pluginName = description.name;
+            report.manufacturer = description.manufacturerName;
+            report.presetName = choice.presetName;
+            report.busesReady = buses.ready;
+            report.inputs = buses.inputs;
+            report.outputs = buses.outputs;
+            report.probe = tesk::roll::probeHostedAudio (plugin, rate, block);
+
+            if (stillCurrent())
+                tesk::writeResultFile (file, report);
+        }
+    }
 }
 
 void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPluginInstance> instance,
                                      const juce::PluginDescription& description, juce::MemoryBlock state,
                                      bool restoring, int generation)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     // Every restore load, installed or not, lets the queue go on with its next entry.
     const auto finishRestore = [this, restoring, slotId]
     {
@@ -72,23 +119,9 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
     auto& plugin = *instance;
     const auto& name = description.name;
 
-    teskLog ("install: begin \"" + name + "\" (slot " + juce::String (slotId) + ")" + dashSeparator() + "configuring buses");
-
-    const auto inputSet = getBusCount (true) > 0 ? getBusesLayout().getChannelSet (true, 0) : juce::AudioChannelSet();
-    const auto busesReady = tesk::configureHostedAudioBuses (plugin, inputSet);
-    const auto inputs = plugin.getTotalNumInputChannels();
-    const auto outputs = plugin.getTotalNumOutputChannels();
-    teskLog ("install: buses ok in=" + juce::String (inputs) + " out=" + juce::String (outputs));
-
-    double rate = 0.0;
-    int block = 0;
-
-    {
-        const juce::ScopedLock sl (slotsLock);
-        rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-        block = blockSize >= 2 ? blockSize : 1;
-    }
-
+    teskLog ("install: begin \"" + name + "\" (slot " + juce::String (slotId) + ")" + tesk::logDash() + "configuring buses");
+    const auto buses = configureBuses (*this, plugin);
+    const auto playback = playbackSpecForNewInstance();
     juce::String presetName;
 
     if (restoring)
@@ -98,119 +131,113 @@ void TeskProcessor::installIntoSlot (int slotId, std::unique_ptr<juce::AudioPlug
     else
     {
         teskLog ("install: choosing preset \"" + name + "\"");
-        const auto choice = choosePresetSafely (plugin, description, rate, block);
+        const auto choice = choosePresetSafely (plugin, description, playback.rate, playback.block);
         teskLog ("install: preset \"" + choice.presetName + "\" (" + juce::String (choice.index + 1) + "/"
                  + juce::String (juce::jmax (choice.of, 1)) + ")");
         presetName = choice.presetName;
 
-        // The plug-in's own code has run since the first check and may have let the message
-        // loop run (a dialog of its own), so the slot may have been asked for again: only a
-        // plug-in that is still going to be installed is recorded and reported.
-        if (isLoadCurrent (slotId, generation))
-            tesk::roll::recordRollHistory (description);
-
-        if (const auto traceFile = tesk::scanTraceFile(); traceFile != juce::File() && isLoadCurrent (slotId, generation))
-            tesk::appendTraceLine (traceFile, tesk::tracePresetLine (name, choice.presetName, choice.index, choice.of));
-
-        if (const auto file = tesk::resultFile(); file != juce::File() && isLoadCurrent (slotId, generation))
-        {
-            tesk::InstallReport report;
-            report.pluginName = name;
-            report.manufacturer = description.manufacturerName;
-            report.presetName = presetName;
-            report.busesReady = busesReady;
-            report.inputs = inputs;
-            report.outputs = outputs;
-            report.probe = tesk::roll::probeHostedAudio (plugin, rate, block);
-
-            if (isLoadCurrent (slotId, generation))
-                tesk::writeResultFile (file, report);
-        }
+        recordFreshInstall (plugin, description, choice, buses, playback.rate, playback.block,
+                            [this, slotId, generation] { return isLoadCurrent (slotId, generation); });
     }
 
-    const auto tail = plugin.getTailLengthSeconds();
-    const auto arriving = ! restoring && settings.arrivalEnabled;
-    auto replacedWasHeard = false;
-    auto installed = false;
-    std::unique_ptr<juce::AudioPluginInstance> old;
-    juce::StringArray lines;
+    auto placed = placeInstance (slotId, generation, std::move (instance), description, presetName, restoring);
 
-    {
-        const juce::ScopedLock sl (slotsLock);
-        auto* slot = findSlot (slotId);
-
-        if (slot != nullptr && slot->generation == generation)
-        {
-            if (slot->plugin != nullptr)
-            {
-                replacedWasHeard = ! slot->bypassed && slot->mix > 0.0f && ! slot->arriving;
-                slot->plugin->removeListener (this);
-
-                if (prepared)
-                    slot->plugin->releaseResources();
-
-                old = std::move (slot->plugin);
-            }
-
-            if (restoring && slot->presetName.isNotEmpty())
-                presetName = slot->presetName;
-
-            slot->plugin = std::move (instance);
-            slot->savedPluginXml.reset();     // from now on the slot is saved from its plug-in
-            slot->savedState.reset();
-            slot->description = description;
-            slot->presetName = presetName;
-            slot->message.clear();
-            slot->phase = SlotPhase::ready;
-            slot->serial = nextSerial++;
-            slot->tailSeconds = juce::jmax (0.0, tail);
-            slot->arriving = arriving;
-            slot->arrivalInPeak = 0.0f;
-            slot->arrivalOutPeak = 0.0f;
-            slot->arrivalMeasured = 0.0;
-            slot->arrivalElapsed = 0.0;
-            slot->mix = arriving ? 0.0f : 1.0f;
-
-            if (! restoring)
-                slot->trim = 1.0f;
-
-            auto& hosted = *slot->plugin;
-            hosted.addListener (this);
-            hosted.setPlayHead (getPlayHead());
-            hosted.setNonRealtime (isNonRealtime());
-
-            if (prepared)
-            {
-                // Logged after the lock: the audio thread lets blocks pass while it is held,
-                // and the log file is no reason to keep it longer.
-                lines.add ("install: prepareToPlay \"" + name + "\"");
-                prepareSlotForPlayback (*slot);
-                lines.add ("install: prepareToPlay ok");
-            }
-
-            // The audio thread may call the new plug-in as soon as the lock is released: the
-            // chain buffer must already hold its channels, and the dry bands its latency.
-            slot->latencySamples = hosted.getLatencySamples();
-            resizeChainBuffer();
-            installed = true;
-        }
-    }
-
-    for (auto& line : lines)
+    for (auto& line : placed.logLines)
         teskLog (line);
 
-    retirePlugin (slotId, std::move (old));
+    retirePlugin (slotId, std::move (placed.replaced));
 
-    if (installed)
+    if (placed.installed)
     {
-        teskLog ("install: READY \"" + name + "\" (slot " + juce::String (slotId) + ")" + dashSeparator()
-                 + "preset \"" + presetName + "\"" + (arriving ? dashSeparator() + "measuring before it is heard" : juce::String()));
+        teskLog ("install: READY \"" + name + "\" (slot " + juce::String (slotId) + ")" + tesk::logDash()
+                 + "preset \"" + placed.presetName + "\""
+                 + (placed.arriving ? tesk::logDash() + "measuring before it is heard" : juce::String()));
 
-        noteStructureChanged (! arriving || replacedWasHeard);
+        noteStructureChanged (! placed.arriving || placed.replacedWasHeard);
 
         if (! restoring)
             schedulePrefetchAfterSettle();
     }
 
     finishRestore();
+}
+
+TeskProcessor::PlaybackSpec TeskProcessor::playbackSpecForNewInstance() const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return { sampleRate > 0.0 ? sampleRate : 44100.0, blockSize >= 2 ? blockSize : 1 };
+}
+
+TeskProcessor::Placement TeskProcessor::placeInstance (int slotId, int generation,
+                                                       std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                       const juce::PluginDescription& description,
+                                                       const juce::String& presetName, bool restoring)
+{
+    Placement placed;
+    placed.presetName = presetName;
+    placed.arriving = ! restoring && settings.arrivalEnabled;
+    const auto tail = instance->getTailLengthSeconds();
+
+    const juce::ScopedLock sl (slotsLock);
+    auto* slot = findSlot (slotId);
+
+    if (slot == nullptr || slot->generation != generation)
+        return placed;
+
+    placed.replacedWasHeard = slot->plugin != nullptr && ! slot->bypassed && slot->mix > 0.0f && ! slot->arriving;
+
+    // A restored slot keeps the preset name it was saved with.
+    if (restoring && slot->presetName.isNotEmpty())
+        placed.presetName = slot->presetName;
+
+    slot->savedPluginXml.reset();     // from now on the slot is saved from its plug-in
+    slot->savedState.reset();
+    slot->description = description;
+    slot->presetName = placed.presetName;
+    slot->message.clear();
+    slot->phase = SlotPhase::ready;
+    slot->serial = nextSerial++;
+    slot->tailSeconds = juce::jmax (0.0, tail);
+    slot->arriving = placed.arriving;
+    slot->arrivalInPeak = 0.0f;
+    slot->arrivalOutPeak = 0.0f;
+    slot->arrivalMeasured = 0.0;
+    slot->arrivalElapsed = 0.0;
+    slot->mix = placed.arriving ? 0.0f : 1.0f;
+
+    if (! restoring)
+        slot->trim = 1.0f;
+
+    // Logged after the lock: the audio thread lets blocks pass while it is held, and the log
+    // file is no reason to keep it longer.
+    if (prepared)
+        placed.logLines.add ("install: prepareToPlay \"" + description.name + "\"");
+
+    placed.replaced = swapPluginIntoSlot (*slot, std::move (instance));
+
+    if (prepared)
+        placed.logLines.add ("install: prepareToPlay ok");
+
+    placed.installed = true;
+    return placed;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::swapPluginIntoSlot (Slot& slot, std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    auto replaced = detachPlugin (slot);
+    slot.plugin = std::move (instance);
+
+    auto& hosted = *slot.plugin;
+    hosted.addListener (this);
+    hosted.setPlayHead (getPlayHead());
+    hosted.setNonRealtime (isNonRealtime());
+
+    if (prepared)
+        prepareSlotForPlayback (slot);
+
+    // The audio thread may call the new plug-in as soon as the lock is released: the chain
+    // buffer must already hold its channels, and the dry bands its latency.
+    slot.latencySamples = hosted.getLatencySamples();
+    resizeChainBuffer();
+    return replaced;
 }

@@ -5,26 +5,13 @@
 #include "engine/MinimumSpin.h"
 #include "engine/Slot.h"
 
-namespace
-{
-    // " — ": log lines name what failed after an em dash.
-    juce::String dashSeparator()
-    {
-        return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
-    }
-}
-
 void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedVersion)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<TeskProcessor> (this), slotId, index, requestedVersion]
+        return postToMessageThread (this, [slotId, index, requestedVersion] (TeskProcessor& p)
         {
-            if (auto* p = weak.get())
-                p->requestPluginFromList (slotId, index, requestedVersion);
+            p.requestPluginFromList (slotId, index, requestedVersion);
         });
-        return;
-    }
 
     juce::PluginDescription description;
 
@@ -56,6 +43,8 @@ void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedV
 
 void TeskProcessor::beginPluginLoadAfterMinimumSpin (int slotId, const juce::PluginDescription& description, int generation)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (! isLoadCurrent (slotId, generation))
         return;
 
@@ -81,8 +70,8 @@ void TeskProcessor::beginPluginLoadAfterMinimumSpin (int slotId, const juce::Plu
 void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& description,
                                      juce::MemoryBlock state, bool restoring, int generation)
 {
-    double rate = 0.0;
-    int block = 0;
+    TESK_ASSERT_MESSAGE_THREAD;
+
     bool current = false;
 
     {
@@ -95,8 +84,6 @@ void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& 
             slot->phase = SlotPhase::loading;
             slot->description = description;
             slot->message.clear();
-            rate = sampleRate;
-            block = blockSize;
         }
     }
 
@@ -109,14 +96,12 @@ void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& 
     }
 
     sendSynchronousChangeMessage();
-
-    rate = rate > 0.0 ? rate : 44100.0;
-    block = block >= 2 ? block : 1;
+    const auto playback = playbackSpecForNewInstance();
 
     teskLog ("load: instantiate begin \"" + description.name + "\" (slot " + juce::String (slotId) + ") | "
              + description.fileOrIdentifier);
 
-    formatManager.createPluginInstanceAsync (description, rate, block,
+    formatManager.createPluginInstanceAsync (description, playback.rate, playback.block,
         [weak = juce::WeakReference<TeskProcessor> (this), slotId, description,
          state = std::move (state), restoring, generation]
         (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
@@ -133,10 +118,12 @@ void TeskProcessor::completePluginLoad (juce::WeakReference<TeskProcessor> weak,
                                         std::unique_ptr<juce::AudioPluginInstance> instance,
                                         const juce::String& error)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (instance != nullptr)
         teskLog ("load: instantiate ok \"" + description.name + "\"");
     else
-        teskLog ("load: instantiate FAILED \"" + description.name + "\"" + dashSeparator()
+        teskLog ("load: instantiate FAILED \"" + description.name + "\"" + tesk::logDash()
                  + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
 
     auto* processor = weak.get();

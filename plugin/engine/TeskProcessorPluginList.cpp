@@ -11,6 +11,8 @@
 
 void TeskProcessor::requestPluginList()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     listWanted = true;
     listAskedAgain = true;
     publishPluginList();
@@ -37,7 +39,7 @@ void TeskProcessor::publishPluginList()
 
     const juce::ScopedLock sl (pluginListLock);
 
-    // The message thread and the pool thread both publish, and the later reader of the cache
+    // The message thread and the job thread both publish, and the later reader of the cache
     // can reach this lock first: the earlier view would put back what has changed since.
     if (view < listViewPublished)
         return;
@@ -55,7 +57,7 @@ void TeskProcessor::queueListCatalogueBatch()
 {
     postJob ([weak = juce::WeakReference<TeskProcessor> (this)]
     {
-        // The pool drains before the processor's members go, so a processor found here stays
+        // The job queue drains before the processor's members go, so a processor found here stays
         // alive for the whole job.
         if (auto* processor = weak.get(); processor != nullptr && ! processor->isShuttingDown())
             processor->runListCatalogueBatch();
@@ -64,9 +66,9 @@ void TeskProcessor::queueListCatalogueBatch()
 
 void TeskProcessor::runListCatalogueBatch()
 {
-    auto* format = formatManager.getNumFormats() > 0 ? formatManager.getFormat (0) : nullptr;
+    auto* format = vst3Format();
 
-    if (! listWanted || format == nullptr || format->getName() != juce::VST3PluginFormat::getFormatName())
+    if (! listWanted || format == nullptr)
     {
         listCataloguing = false;
         return;

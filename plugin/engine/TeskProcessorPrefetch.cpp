@@ -14,17 +14,17 @@
 
 void TeskProcessor::schedulePrefetchAfterSettle()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
-    const auto settings = tesk::readPrefetchSettings (tesk::processEnvironment);
+    const auto prefetchSettings = tesk::readPrefetchSettings (tesk::processEnvironment);
 
-    if (! settings.enabled)
+    if (! prefetchSettings.enabled)
         return;
 
     // Any structural change before the delay is over moves the counter on and cancels this.
     const auto token = activityGeneration.load();
 
-    juce::Timer::callAfterDelay (settings.delayMs, [weak = juce::WeakReference<TeskProcessor> (this), token]
+    juce::Timer::callAfterDelay (prefetchSettings.delayMs, [weak = juce::WeakReference<TeskProcessor> (this), token]
     {
         if (auto* p = weak.get(); p != nullptr && ! p->isShuttingDown() && p->activityGeneration.load() == token)
             p->runPrefetch();
@@ -33,7 +33,7 @@ void TeskProcessor::schedulePrefetchAfterSettle()
 
 void TeskProcessor::runPrefetch()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto decision = tesk::decidePrefetchStart (prefetch.hasPick(), isTeskBusy(), hostPlaying.load());
 
@@ -59,7 +59,7 @@ bool TeskProcessor::isPrefetchStale (int token, int requests) const noexcept
 }
 
 //==============================================================================
-// "Tesk scanner" thread.
+// Job thread.
 void TeskProcessor::runPrefetchJob (juce::WeakReference<TeskProcessor> weak, int token, int requests)
 {
     auto* processor = weak.get();
@@ -67,9 +67,7 @@ void TeskProcessor::runPrefetchJob (juce::WeakReference<TeskProcessor> weak, int
     if (processor == nullptr || processor->isPrefetchStale (token, requests))
         return;
 
-    auto* format = processor->formatManager.getNumFormats() > 0
-                       ? dynamic_cast<juce::VST3PluginFormat*> (processor->formatManager.getFormat (0))
-                       : nullptr;
+    auto* format = processor->vst3Format();
 
     if (format == nullptr)
         return;
@@ -119,7 +117,7 @@ void TeskProcessor::choosePrefetchedPick (juce::AudioPluginFormat& format, int t
     // Read before the choice: folders that change while it is made drop what it comes to.
     const auto epoch = prefetch.pickEpoch();
 
-    juce::Random random ((juce::int64) (juce::pointer_sized_int) this ^ juce::Time::getHighResolutionTicks());
+    auto random = seededRandom();
     const auto contents = currentTeskContents (0);
     const auto candidateCount = tesk::scan::getCandidateBundles (format).size();
 
@@ -143,6 +141,8 @@ void TeskProcessor::choosePrefetchedPick (juce::AudioPluginFormat& format, int t
 //==============================================================================
 std::optional<juce::PluginDescription> TeskProcessor::takePrefetchedPick()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     auto pick = prefetch.take();
 
     if (! pick.has_value())
@@ -160,6 +160,8 @@ std::optional<juce::PluginDescription> TeskProcessor::takePrefetchedPick()
 
 void TeskProcessor::dropPrefetchedPick (const juce::String& reason)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (const auto dropped = prefetch.drop())
         teskLog ("prefetch: \"" + dropped->name + "\" dropped - " + reason);
 }

@@ -6,8 +6,20 @@
 #include "core/UserFileReading.h"
 #include "engine/PresetFiles.h"
 
+namespace
+{
+    /** The named preset's file, or an empty File when there is no such preset. */
+    juce::File existingPresetFile (const juce::String& name)
+    {
+        const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+        return file != juce::File() && file.existsAsFile() ? file : juce::File();
+    }
+}
+
 void TeskProcessor::refreshPresetNames()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     presetNames.clear();
 
     for (auto& file : tesk::presetFolder().findChildFiles (juce::File::findFiles, false, "*.teskchain"))
@@ -19,7 +31,7 @@ void TeskProcessor::refreshPresetNames()
 
 juce::String TeskProcessor::saveChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto folder = tesk::presetFolder();
     const auto file = tesk::presetFileIn (folder, name);
@@ -49,11 +61,11 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
 
 bool TeskProcessor::loadChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
-    const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+    const auto file = existingPresetFile (name);
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return false;
 
     // A preset file is the user's: it may be a FIFO, huge, or nested without end.
@@ -82,11 +94,11 @@ bool TeskProcessor::loadChainPreset (const juce::String& name)
 
 bool TeskProcessor::deleteChainPreset (const juce::String& name)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
-    const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
+    const auto file = existingPresetFile (name);
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return false;
 
     if (! file.moveToTrash() && ! file.deleteFile())

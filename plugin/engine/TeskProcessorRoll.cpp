@@ -61,15 +61,132 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SaveCacheAfterPass)
     };
 
-    juce::Random seededRandom (const void* processor)
+    /** What an enumeration pass came to: the chosen type, or none; a pass that stopped because
+        the slot is no longer wanted reports nothing at all. */
+    struct PassOutcome
     {
-        return juce::Random ((juce::int64) (juce::pointer_sized_int) processor ^ juce::Time::getHighResolutionTicks());
+        std::optional<juce::PluginDescription> chosen;
+        bool stopped = false;
+    };
+
+    /** One weighted draw among a bundle's rollable types, with the drawn type's weight. */
+    struct Draw
+    {
+        juce::PluginDescription type;
+        double weight = 0.0;
+    };
+
+    std::optional<Draw> drawFromBundle (const juce::Array<juce::PluginDescription>& types, const juce::String& pluginFilter,
+                                        const tesk::roll::History& history, const tesk::roll::TeskContents& contents,
+                                        juce::Random& random)
+    {
+        juce::Array<juce::PluginDescription> eligible;
+        std::vector<double> weights;
+
+        for (auto& type : types)
+        {
+            if (! tesk::roll::isRollableDescription (type, pluginFilter))
+                continue;
+
+            eligible.add (type);
+            weights.push_back (tesk::roll::weightOfType (type, history, contents));
+        }
+
+        if (eligible.isEmpty())
+            return {};
+
+        const auto drawn = tesk::roll::drawWeightedIndex (weights, random.nextDouble());
+        return Draw { eligible.getReference ((int) drawn), weights[drawn] };
+    }
+
+    /** Opens the planned bundles in order, drawing from each: the first draw that reaches the
+        bundle's acceptance threshold is chosen, else the heaviest draw of the pass. */
+    PassOutcome runEnumerationPass (const juce::StringArray& candidates, const RollFilters& filters,
+                                    const tesk::roll::History& history, const tesk::roll::TeskContents& contents,
+                                    juce::Random& random, const std::function<bool()>& shouldStop)
+    {
+        const auto traceFile = tesk::scanTraceFile();
+        const auto planned = tesk::plannedBundleCount (candidates.size(), filters.plugin.isNotEmpty());
+        std::optional<Draw> best;
+
+        for (int i = 0; i < planned; ++i)
+        {
+            if (shouldStop())
+                return { {}, true };
+
+            const auto& path = candidates[i];
+            const auto position = "[" + juce::String (i + 1) + "/" + juce::String (planned) + "] ";
+            teskLog ("scan: enumerating " + position + path);
+
+            bool fromCache = false;
+            const auto types = tesk::scan::enumerateBundleCached (path, fromCache, shouldStop, 0);
+
+            teskLog ("scan: enumerated  " + position + juce::String (types.size()) + " type(s)"
+                     + (fromCache ? " (cached)" : ""));
+
+            for (auto& type : types)
+                tesk::appendTraceLine (traceFile, tesk::traceTypeLine (type));
+
+            const auto draw = drawFromBundle (types, filters.plugin, history, contents, random);
+
+            if (! draw.has_value())
+                continue;
+
+            if (draw->weight >= tesk::acceptanceThreshold (i, planned))
+                return { draw->type, false };
+
+            if (! best.has_value() || draw->weight > best->weight)
+                best = draw;
+        }
+
+        if (best.has_value())
+            return { best->type, false };
+
+        return {};
     }
 }
 
 //==============================================================================
+/** The roll worker's ways back to its processor: the weak reference is resolved afresh at
+    every check, and what the worker found is posted to the message thread. */
+class TeskProcessor::RollJob
+{
+public:
+    RollJob (juce::WeakReference<TeskProcessor> p, int slot, int gen) : weak (std::move (p)), slotId (slot), generation (gen) {}
+
+    /** Whether the processor is still there, not closing, and its slot still wants this roll. */
+    bool stillWanted() const
+    {
+        auto* p = weak.get();
+        return p != nullptr && ! p->isShuttingDown() && p->isLoadCurrent (slotId, generation);
+    }
+
+    void postError (const juce::String& message) const
+    {
+        postToMessageThread (weak, [slot = slotId, gen = generation, message] (TeskProcessor& p)
+        {
+            p.reportLoadError (slot, gen, message);
+        });
+    }
+
+    void postChosen (const juce::PluginDescription& chosen) const
+    {
+        postToMessageThread (weak, [slot = slotId, gen = generation, chosen] (TeskProcessor& p)
+        {
+            p.beginPluginLoadAfterMinimumSpin (slot, chosen, gen);
+        });
+    }
+
+private:
+    const juce::WeakReference<TeskProcessor> weak;
+    const int slotId, generation;
+};
+
+//==============================================================================
 int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (slotId == 0)
     {
         slotId = addSlot();
@@ -95,7 +212,7 @@ int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
     slot->message.clear();
     notice.clear();
 
-    // A prefetch that is cataloguing holds the "Tesk scanner" thread the roll worker needs.
+    // A prefetch that is cataloguing holds the job thread the roll worker needs.
     prefetch.noteLoadRequested();
     return ++slot->generation;
 }
@@ -103,14 +220,7 @@ int TeskProcessor::takeSlotForRequest (int& slotId, bool rolling)
 void TeskProcessor::requestRandomPlugin (int slotId)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<TeskProcessor> (this), slotId]
-        {
-            if (auto* p = weak.get())
-                p->requestRandomPlugin (slotId);
-        });
-        return;
-    }
+        return postToMessageThread (this, [slotId] (TeskProcessor& p) { p.requestRandomPlugin (slotId); });
 
     const auto generation = takeSlotForRequest (slotId, true);
 
@@ -134,6 +244,8 @@ void TeskProcessor::requestRandomPlugin (int slotId)
 
 void TeskProcessor::beginRandomScan (int slotId, int generation)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     postJob ([weak = juce::WeakReference<TeskProcessor> (this), slotId, generation]
     {
         runRollWorker (weak, slotId, generation);
@@ -149,54 +261,51 @@ bool TeskProcessor::isLoadCurrent (int slotId, int generation) const
 
 void TeskProcessor::reportLoadError (int slotId, int generation, const juce::String& message)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (isLoadCurrent (slotId, generation))
         setSlotPhase (slotId, SlotPhase::error, message);
 }
 
 //==============================================================================
-// "Tesk scanner" thread. The processor is reached only through the weak reference, resolved
-// afresh at every check; a processor being destroyed waits for this job in its destructor.
+void TeskProcessor::postToMessageThread (juce::WeakReference<TeskProcessor> processor,
+                                         std::function<void (TeskProcessor&)> step)
+{
+    juce::MessageManager::callAsync ([processor, step = std::move (step)]
+    {
+        if (auto* p = processor.get())
+            step (*p);
+    });
+}
+
+juce::VST3PluginFormat* TeskProcessor::vst3Format() const
+{
+    return formatManager.getNumFormats() > 0 ? dynamic_cast<juce::VST3PluginFormat*> (formatManager.getFormat (0))
+                                             : nullptr;
+}
+
+juce::Random TeskProcessor::seededRandom() const
+{
+    return juce::Random ((juce::int64) (juce::pointer_sized_int) this ^ juce::Time::getHighResolutionTicks());
+}
+
+// Job thread. The processor is reached only through the weak reference, resolved afresh at
+// every check; a processor being destroyed waits for this job in its destructor.
 void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int slotId, int generation)
 {
-    const auto stillWanted = [weak, slotId, generation]
-    {
-        auto* p = weak.get();
-        return p != nullptr && ! p->isShuttingDown() && p->isLoadCurrent (slotId, generation);
-    };
+    const RollJob job { weak, slotId, generation };
+    const std::function<bool()> shouldStop = [&job] { return ! job.stillWanted(); };
 
-    const std::function<bool()> shouldStop = [&stillWanted] { return ! stillWanted(); };
-
-    const auto post = [weak] (std::function<void (TeskProcessor&)> step)
-    {
-        juce::MessageManager::callAsync ([weak, step = std::move (step)]
-        {
-            if (auto* p = weak.get())
-                step (*p);
-        });
-    };
-
-    const auto postError = [&post, slotId, generation] (const juce::String& message)
-    {
-        post ([slotId, generation, message] (TeskProcessor& p) { p.reportLoadError (slotId, generation, message); });
-    };
-
-    const auto postChosen = [&post, slotId, generation] (const juce::PluginDescription& chosen)
-    {
-        post ([slotId, generation, chosen] (TeskProcessor& p) { p.beginPluginLoadAfterMinimumSpin (slotId, chosen, generation); });
-    };
-
-    if (! stillWanted())
+    if (! job.stillWanted())
         return;
 
     auto* processor = weak.get();
-    auto* format = processor->formatManager.getNumFormats() > 0
-                       ? dynamic_cast<juce::VST3PluginFormat*> (processor->formatManager.getFormat (0))
-                       : nullptr;
+    auto* format = processor->vst3Format();
 
     // Without the format nothing can ever be found: say so rather than leave the slot rolling.
     if (format == nullptr)
     {
-        postError (emptyRollMessage);
+        job.postError (emptyRollMessage);
         return;
     }
 
@@ -205,109 +314,50 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
 
     const auto contents = processor->currentTeskContents (slotId);
     const auto history = tesk::roll::currentRollHistory();
-    const auto candidateCount = tesk::scan::getCandidateBundles (*format, shouldStop).size();
-    const auto uncatalogued = tesk::scan::uncataloguedBundleCount (*format);
+    const auto filters = readRollFilters();
+    auto random = processor->seededRandom();
+    auto candidates = tesk::scan::getCandidateBundles (*format, shouldStop);
 
-    if (const auto filters = readRollFilters(); filters.bundle.isEmpty())
+    if (filters.bundle.isEmpty())
     {
-        auto random = seededRandom (processor);
-
-        if (auto chosen = tesk::roll::selectFromCache (random, filters.plugin, contents, candidateCount, uncatalogued))
+        if (auto chosen = tesk::roll::selectFromCache (random, filters.plugin, contents, candidates.size(),
+                                                       tesk::scan::uncataloguedBundleCount (*format)))
         {
             teskLog ("scan: chose \"" + chosen->name + "\" from the cache - no enumeration needed");
             tesk::roll::getProprietaryPresetEntries (*chosen);
-            postChosen (*chosen);
+            job.postChosen (*chosen);
             return;
         }
     }
-
-    auto candidates = tesk::scan::getCandidateBundles (*format, shouldStop);
 
     if (candidates.isEmpty())
     {
-        postError ("No VST3 plug-ins found in " + tesk::scan::teskScanPath().toString() + ".");
+        job.postError ("No VST3 plug-ins found in " + tesk::scan::teskScanPath().toString() + ".");
         return;
     }
 
-    auto random = seededRandom (processor);
     tesk::shuffleBundles (candidates, random);
-
-    const auto filters = readRollFilters();
-    const auto traceFile = tesk::scanTraceFile();
     candidates = tesk::narrowToBundleFilter (candidates, filters.bundle);
 
-    const auto planned = tesk::plannedBundleCount (candidates.size(), filters.plugin.isNotEmpty());
-    std::optional<juce::PluginDescription> chosen, best;
-    auto bestWeight = -1.0;
     SaveCacheAfterPass saveCacheAfterPass;
+    const auto pass = runEnumerationPass (candidates, filters, history, contents, random, shouldStop);
 
-    for (int i = 0; i < planned; ++i)
-    {
-        if (! stillWanted())
-            return;
+    if (pass.stopped)
+        return;
 
-        const auto& path = candidates[i];
-        const auto position = "[" + juce::String (i + 1) + "/" + juce::String (planned) + "] ";
-        teskLog ("scan: enumerating " + position + path);
-
-        bool fromCache = false;
-        const auto types = tesk::scan::enumerateBundleCached (path, fromCache, shouldStop, 0);
-
-        teskLog ("scan: enumerated  " + position + juce::String (types.size()) + " type(s)"
-                 + (fromCache ? " (cached)" : ""));
-
-        for (auto& type : types)
-            tesk::appendTraceLine (traceFile, tesk::traceTypeLine (type));
-
-        juce::Array<juce::PluginDescription> eligible;
-        std::vector<double> weights;
-
-        for (auto& type : types)
-        {
-            if (! tesk::roll::isRollableDescription (type, filters.plugin))
-                continue;
-
-            eligible.add (type);
-            weights.push_back (tesk::roll::weightFor (tesk::roll::pluginKey (type.fileOrIdentifier, type.name),
-                                                      type.manufacturerName.trim().toLowerCase(),
-                                                      tesk::roll::familyOf (type.name, type.category),
-                                                      history, contents));
-        }
-
-        if (eligible.isEmpty())
-            continue;
-
-        const auto drawn = tesk::roll::drawWeightedIndex (weights, random.nextDouble());
-        const auto weight = weights[drawn];
-
-        if (weight >= tesk::acceptanceThreshold (i, planned))
-        {
-            chosen = eligible.getReference ((int) drawn);
-            break;
-        }
-
-        if (! best.has_value() || weight > bestWeight)
-        {
-            best = eligible.getReference ((int) drawn);
-            bestWeight = weight;
-        }
-    }
-
-    if (! chosen.has_value())
-        chosen = best;
-
-    if (! chosen.has_value())
+    if (! pass.chosen.has_value())
     {
         saveCacheAfterPass.saveNow();
-        postError (emptyRollMessage);
+        job.postError (emptyRollMessage);
         return;
     }
 
-    teskLog ("scan: selected \"" + chosen->name + "\" | " + chosen->manufacturerName + " | "
-             + chosen->category + " | " + chosen->fileOrIdentifier);
-    tesk::appendTraceLine (traceFile, tesk::traceSelectionLine (*chosen));
-    tesk::roll::getProprietaryPresetEntries (*chosen);
+    const auto& chosen = *pass.chosen;
+    teskLog ("scan: selected \"" + chosen.name + "\" | " + chosen.manufacturerName + " | "
+             + chosen.category + " | " + chosen.fileOrIdentifier);
+    tesk::appendTraceLine (tesk::scanTraceFile(), tesk::traceSelectionLine (chosen));
+    tesk::roll::getProprietaryPresetEntries (chosen);
 
     saveCacheAfterPass.saveNow();
-    postChosen (*chosen);
+    job.postChosen (chosen);
 }

@@ -66,6 +66,8 @@ namespace
 
 TeskProcessor::ScanFolders TeskProcessor::getScanFolders() const
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     const auto folders = tesk::scan::currentScanFolders();
 
     ScanFolders result;
@@ -78,6 +80,8 @@ TeskProcessor::ScanFolders TeskProcessor::getScanFolders() const
 
 void TeskProcessor::setScanFolders (const juce::StringArray& extra, bool useStandard)
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     tesk::scan::Folders folders;
     folders.folders = acceptedFolders (extra);
     folders.useDefaults = useStandard;
@@ -106,6 +110,8 @@ void TeskProcessor::setScanFolders (const juce::StringArray& extra, bool useStan
 
 void TeskProcessor::rescanFolders()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     tesk::scan::clearCandidateBundles();
     teskLog ("scan: re-walking the folders on request");
     dropPrefetchedPick ("the folders are walked again");

@@ -2,8 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "engine/Slot.h"
-
-#include <cmath>
+#include "roll/Eligibility.h"
 
 TeskProcessor::Slot* TeskProcessor::findSlot (int id) const
 {
@@ -35,7 +34,7 @@ tesk::roll::TeskContents TeskProcessor::currentTeskContents (int excludeSlotId) 
 
         contents.families.push_back (tesk::roll::familyOf (slot->description.name, slot->description.category));
 
-        const auto maker = slot->description.manufacturerName.trim().toLowerCase();
+        const auto maker = tesk::roll::makerKey (slot->description);
 
         if (maker.isNotEmpty() && ! contents.makers.contains (maker))
             contents.makers.add (maker);
@@ -61,17 +60,6 @@ int TeskProcessor::getSlotCount() const
     return (int) slots.size();
 }
 
-namespace
-{
-    float trimToDecibels (float trim) noexcept
-    {
-        constexpr float smallest = 0.00001f;
-        const auto gain = std::isnan (trim) ? smallest : std::max (trim, smallest);
-        const auto db = 20.0f * std::log10 (gain);
-        return db < -100.0f ? -100.0f : db;
-    }
-}
-
 TeskProcessor::TeskView TeskProcessor::getTeskView() const
 {
     TeskView view;
@@ -92,7 +80,7 @@ TeskProcessor::TeskView TeskProcessor::getTeskView() const
         s.bypassed    = slot->bypassed;
         s.hasInstance = slot->plugin != nullptr;
         s.arriving    = slot->arriving;
-        s.trimDb      = trimToDecibels (slot->trim);
+        s.trimDb      = tesk::gainToDecibels (slot->trim);
         s.serial      = slot->serial;
         s.xlo         = slot->xlo;
         s.xhi         = slot->xhi;

@@ -153,7 +153,7 @@ bool TeskProcessor::queueRestore (const juce::XmlElement& document)
 //==============================================================================
 void TeskProcessor::applyPendingState()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     std::vector<RestoredSlot> restored;
     int expandedIndex = -1;
@@ -166,6 +166,20 @@ void TeskProcessor::applyPendingState()
         restoreInFlightSlotId = 0;
     }
 
+    clearChainForRestore();
+    auto queue = layOutRestoredSlots (std::move (restored), expandedIndex);
+
+    {
+        const juce::ScopedLock rl (restoreLock);
+        restoreQueue = std::move (queue);
+    }
+
+    noteStructureChanged (true);
+    startNextRestore();
+}
+
+void TeskProcessor::clearChainForRestore()
+{
     std::vector<std::pair<int, std::unique_ptr<juce::AudioPluginInstance>>> taken;
 
     {
@@ -185,7 +199,11 @@ void TeskProcessor::applyPendingState()
 
     for (auto& [id, plugin] : taken)
         retirePlugin (id, std::move (plugin));
+}
 
+std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (std::vector<RestoredSlot> restored,
+                                                                              int expandedIndex)
+{
     std::deque<PendingRestore> queue;
     int dropped = 0;
 
@@ -220,18 +238,12 @@ void TeskProcessor::applyPendingState()
         teskLog ("state: dropped " + juce::String (dropped) + " saved slot(s) - the tesk holds at most "
                  + juce::String (maxSlots) + " slots");
 
-    {
-        const juce::ScopedLock rl (restoreLock);
-        restoreQueue = std::move (queue);
-    }
-
-    noteStructureChanged (true);
-    startNextRestore();
+    return queue;
 }
 
 void TeskProcessor::startNextRestore()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     for (;;)
     {

@@ -64,9 +64,7 @@ bool isRollableDescription (const juce::PluginDescription& description,
     return isRollableDescription (description, pluginFilter, tesk::scan::isBlacklistedBundle);
 }
 
-bool isRollableDescription (const juce::PluginDescription& description,
-                            const juce::String& pluginFilter,
-                            const BundleBarTest& isBarredBundle)
+bool isOfferedEffect (const juce::PluginDescription& description, const BundleBarTest& isBarredBundle)
 {
     if (isSelfBundle (description.fileOrIdentifier))
         return false;
@@ -77,17 +75,26 @@ bool isRollableDescription (const juce::PluginDescription& description,
     if (isBarredBundle != nullptr && isBarredBundle (description.fileOrIdentifier))
         return false;
 
+    return ! looksLikeInstrumentDescription (description);
+}
+
+bool isRollableDescription (const juce::PluginDescription& description,
+                            const juce::String& pluginFilter,
+                            const BundleBarTest& isBarredBundle)
+{
     if (pluginFilter.isNotEmpty() && ! description.name.containsIgnoreCase (pluginFilter))
         return false;
 
-    if (looksLikeInstrumentDescription (description))
-        return false;
-
-    return ! isVirtualRoomMonitor (description);
+    return isOfferedEffect (description, isBarredBundle) && ! isVirtualRoomMonitor (description);
 }
 
 juce::String pluginKey (const juce::String& fileOrIdentifier, const juce::String& name)
 {
     return (fileOrIdentifier + "|" + name).toLowerCase();
+}
+
+juce::String makerKey (const juce::PluginDescription& description)
+{
+    return description.manufacturerName.trim().toLowerCase();
 }
 }

@@ -15,9 +15,14 @@ using BundleBarTest = std::function<bool (const juce::String& bundlePath)>;
     describes itself as an effect. Instruments are never rolled nor listed. Pure; any thread. */
 bool looksLikeInstrumentDescription (const juce::PluginDescription& description);
 
-/** Whether a plug-in type may be rolled: not this product itself, not in a barred bundle, its
-    name holding the plug-in filter (when not empty), not an instrument, and not one of the
-    virtual-room monitoring plug-ins that only make sense on headphones.
+/** Whether a plug-in type is one Tesk offers at all, by roll or from the plug-in list: not this
+    product itself (by bundle or by name), not in a barred bundle (the bar test may be empty)
+    and not an instrument. Pure over the bar test; any thread. */
+bool isOfferedEffect (const juce::PluginDescription& description, const BundleBarTest& isBarredBundle);
+
+/** Whether a plug-in type may be rolled: an offered effect, its name holding the plug-in filter
+    (when not empty), and not one of the virtual-room monitoring plug-ins that only make sense
+    on headphones.
     Any thread; the caller may hold the enumeration-cache lock but never the quarantine lock,
     which the catalogue's bar test takes. */
 bool isRollableDescription (const juce::PluginDescription& description,
@@ -31,4 +36,8 @@ bool isRollableDescription (const juce::PluginDescription& description,
 /** The identity of a plug-in type in the roll history and the makers' preset index: the file
     or identifier, "|" and the name, all lower-cased, nothing trimmed. Pure; any thread. */
 juce::String pluginKey (const juce::String& fileOrIdentifier, const juce::String& name);
+
+/** A type's maker as the roll history and the chain's contents hold it: trimmed and
+    lower-cased (may be empty). Pure; any thread. */
+juce::String makerKey (const juce::PluginDescription& description);
 }

@@ -123,7 +123,7 @@ void recordRollHistory (const juce::PluginDescription& description)
     loadRollHistoryIfNeeded();
 
     rollHistory.remember (pluginKey (description.fileOrIdentifier, description.name),
-                          description.manufacturerName.trim().toLowerCase(),
+                          makerKey (description),
                           familyOf (description.name, description.category),
                           capacity);
 

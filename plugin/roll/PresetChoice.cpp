@@ -1,4 +1,5 @@
 #include "roll/PresetChoice.h"
+#include "core/ThreadRules.h"
 #include "core/UserFileReading.h"
 #include "roll/MakerPresetIndex.h"
 #include "roll/MakerPresetLoading.h"
@@ -233,7 +234,7 @@ PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
                                     const juce::PluginDescription& description,
                                     double sampleRate, int blockSize, juce::Random& random)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     Choice c { instance, description, capturePluginState (instance), juce::jmax (1, instance.getNumPrograms()),
                random, sampleRate, blockSize };

@@ -18,29 +18,44 @@ bool liesInScanRoots (const juce::String& bundlePath, const juce::Array<juce::Fi
     return false;
 }
 
-juce::Array<juce::PluginDescription> gatherRollablePool (
+juce::Array<juce::PluginDescription> gatherTypesInScanRoots (
     const std::map<std::string, tesk::scan::CachedBundle>& cache,
     const juce::StringArray& scanRoots,
-    const juce::String& pluginFilter,
-    const BundleBarTest& isBarredBundle)
+    const std::function<bool (const juce::PluginDescription&)>& passes)
 {
     juce::Array<juce::File> roots;
     for (auto& root : scanRoots)
-        if (root.isNotEmpty() && juce::File::isAbsolutePath (root))
+        if (juce::File::isAbsolutePath (root))
             roots.add (juce::File (root));
 
-    juce::Array<juce::PluginDescription> pool;
+    juce::Array<juce::PluginDescription> types;
+
+    if (roots.isEmpty())
+        return types;
+
     for (auto& [path, bundle] : cache)
     {
         if (! liesInScanRoots (juce::String::fromUTF8 (path.c_str(), (int) path.size()), roots))
             continue;
 
         for (auto& type : bundle.types)
-            if (isRollableDescription (type, pluginFilter, isBarredBundle))
-                pool.add (type);
+            if (passes (type))
+                types.add (type);
     }
 
-    return pool;
+    return types;
+}
+
+juce::Array<juce::PluginDescription> gatherRollablePool (
+    const std::map<std::string, tesk::scan::CachedBundle>& cache,
+    const juce::StringArray& scanRoots,
+    const juce::String& pluginFilter,
+    const BundleBarTest& isBarredBundle)
+{
+    return gatherTypesInScanRoots (cache, scanRoots, [&] (const juce::PluginDescription& type)
+    {
+        return isRollableDescription (type, pluginFilter, isBarredBundle);
+    });
 }
 
 juce::Array<juce::PluginDescription> rollablePoolFromCache (const juce::String& pluginFilter)

@@ -78,6 +78,12 @@ double weightFor (const juce::String& key, const juce::String& maker, Family fam
     return juce::jmax (weight, weightFloor);
 }
 
+double weightOfType (const juce::PluginDescription& type, const History& history, const TeskContents& contents)
+{
+    return weightFor (pluginKey (type.fileOrIdentifier, type.name), makerKey (type),
+                      familyOf (type.name, type.category), history, contents);
+}
+
 void capOutlierWeights (std::vector<double>& weights)
 {
     if (weights.empty())
@@ -157,10 +163,7 @@ PoolChoice chooseFromPool (const juce::Array<juce::PluginDescription>& pool,
     weights.reserve ((size_t) pool.size());
 
     for (auto& type : pool)
-        weights.push_back (weightFor (pluginKey (type.fileOrIdentifier, type.name),
-                                      type.manufacturerName.trim().toLowerCase(),
-                                      familyOf (type.name, type.category),
-                                      history, contents));
+        weights.push_back (weightOfType (type, history, contents));
 
     capOutlierWeights (weights);
     result.chosen = pool.getReference ((int) drawWeightedIndex (weights, random.nextDouble()));

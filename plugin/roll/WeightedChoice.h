@@ -20,6 +20,10 @@ float baseWeight (Family family) noexcept;
 double weightFor (const juce::String& key, const juce::String& maker, Family family,
                   const History& history, const TeskContents& contents);
 
+/** The weight of a plug-in type as both roads of a roll weigh it: weightFor its key, its maker
+    and its family. Pure; any thread. */
+double weightOfType (const juce::PluginDescription& type, const History& history, const TeskContents& contents);
+
 /** Caps outliers so one type cannot crowd out a pool: up to four passes, each lowering every
     weight above three times the mean of the current weights; a pass only follows one that
     lowered something. Pure. */
@@ -54,7 +58,7 @@ PoolChoice chooseFromPool (const juce::Array<juce::PluginDescription>& pool,
 
 /** A weighted choice among the rollable types the enumeration cache knows inside the scan
     roots; nothing (and a log line) while the cache does not know enough of them. The
-    processor's pool thread; holds the enumeration-cache lock only while the pool is gathered,
+    processor's job thread; holds the enumeration-cache lock only while the pool is gathered,
     then the roll-history lock only while the history is copied. */
 std::optional<juce::PluginDescription> selectFromCache (juce::Random& random,
                                                         const juce::String& pluginFilter,

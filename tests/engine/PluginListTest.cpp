@@ -251,7 +251,7 @@ TEST (PluginList, PublishedSortedAndVersionedByEntries)
 
 TEST (PluginList, AnOlderViewOfTheCacheNeverReplacesANewerOne)
 {
-    // The pool thread and the message thread both publish. One that read the cache before a
+    // The job thread and the message thread both publish. One that read the cache before a
     // bundle was catalogued must not, by reaching the list last, take that bundle out again.
     tesk::test::setUpCatalogue (0);
     const auto inside = tesk::test::makeTempFolder ("inside");

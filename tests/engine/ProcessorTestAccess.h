@@ -23,16 +23,10 @@ struct TeskProcessorTestAccess
             const juce::ScopedLock sl (p.slotsLock);
             auto& slot = *p.findSlot (id);
             slot.description.name = plugin->getName();
-            slot.plugin = std::move (plugin);
             slot.phase = TeskProcessor::SlotPhase::ready;
             slot.arriving = arriving;
             slot.mix = arriving ? 0.0f : 1.0f;
-            slot.plugin->addListener (&p);
-
-            if (p.prepared)
-                p.prepareSlotForPlayback (slot);
-
-            slot.latencySamples = slot.plugin->getLatencySamples();
+            p.swapPluginIntoSlot (slot, std::move (plugin));
         }
 
         p.noteStructureChanged (true);

@@ -1,3 +1,4 @@
+#include "core/ThreadRules.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 int main (int argc, char** argv)
 {
     tesk::test::isolateProcess();
+    tesk::checkThreadRules (true);
     testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

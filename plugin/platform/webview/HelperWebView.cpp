@@ -2,8 +2,9 @@
 
 #include "core/HelperPrograms.h"
 #include "core/Log.h"
+#include "core/ThreadRules.h"
 #include "platform/webview/WebViewHelperProcess.h"
-#include "platform/webview/XErrorFilter.h"
+#include "platform/x11/ScopedXErrorTrap.h"
 
 namespace tesk
 {
@@ -127,7 +128,7 @@ void HelperWebView::startHelper()
 
 void HelperWebView::goToURL (const juce::String& address)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     if (helper == nullptr)
         startHelper();
@@ -141,7 +142,7 @@ void HelperWebView::goToURL (const juce::String& address)
 
 void HelperWebView::evaluate (const juce::String& script, Callback callback)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    TESK_ASSERT_MESSAGE_THREAD;
 
     const auto bytes = script.getNumBytesAsUTF8();
 
@@ -201,7 +202,7 @@ void HelperWebView::handleFrame (int frameGeneration, protocol::Frame frame)
         if (window == 0)
             return;
 
-        ignoreXErrorsAboutWindow (window);
+        platform::ignoreXErrorsAboutWindow (window);
         embed = std::make_unique<juce::XEmbedComponent> (window, true, false);
         addAndMakeVisible (*embed);
         resized();
@@ -284,20 +285,34 @@ void HelperWebView::retireEmbed()
     if (embed == nullptr)
         return;
 
-    // JUCE's embedding component answers some X events with a message that points back at
-    // it; deleting it a couple of message-loop turns later lets any such message run first.
-    removeChildComponent (embed.get());
-    embed->setVisible (false);
+    // A host may have destroyed the window we were shown in, and the embedding's own window
+    // with it: what the framework still says to that window must not end the host. The
+    // helper's window is covered for good (see handleFrame); the embedding's is not, so every
+    // step of its retirement runs under a trap.
+    const auto deleteTrapped = [] (juce::XEmbedComponent* retired)
+    {
+        const platform::ScopedXErrorTrap trap;
+        delete retired;
+    };
+
+    {
+        const platform::ScopedXErrorTrap trap;
+        removeChildComponent (embed.get());
+        embed->setVisible (false);
+    }
+
     auto* retired = embed.release();
 
-    const auto posted = juce::MessageManager::callAsync ([retired]
+    // JUCE's embedding component answers some X events with a message that points back at
+    // it; deleting it a couple of message-loop turns later lets any such message run first.
+    const auto posted = juce::MessageManager::callAsync ([retired, deleteTrapped]
     {
-        if (! juce::MessageManager::callAsync ([retired] { delete retired; }))
-            delete retired;
+        if (! juce::MessageManager::callAsync ([retired, deleteTrapped] { deleteTrapped (retired); }))
+            deleteTrapped (retired);
     });
 
     if (! posted)
-        delete retired;
+        deleteTrapped (retired);
 }
 
 void HelperWebView::resized()

@@ -30,7 +30,64 @@ namespace
         const auto r = ::waitpid (pid, &status, WNOHANG);
         return r == pid || (r < 0 && errno == ECHILD);
     }
+
+    /** Starts the program with `input` as its descriptor 3, `output` as its 4, /dev/null as its
+        standard input and nothing else inherited. Returns 0 or the error number. */
+    int spawnHelperProgram (const juce::String& path, int input, int output, pid_t& pid)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, input, 3);
+        posix_spawn_file_actions_adddup2 (&actions, output, 4);
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, 5);
+
+        // The helper may not inherit a blocked SIGPIPE or SIGKILL-proof mask from this thread.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t none;
+        sigemptyset (&none);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+
+        const auto parent = juce::String ((int) ::getpid());
+        char* argv[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> ("--parent"),
+                         const_cast<char*> (parent.toRawUTF8()), nullptr };
+
+        const auto spawned = ::posix_spawn (&pid, path.toRawUTF8(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        return spawned;
+    }
+
+    /** Our end of a pipe: never blocking, and with room for a whole state push (about 100 KB)
+        in one write, where the system allows it. */
+    void prepareOurEnd (int fd)
+    {
+        ::fcntl (fd, F_SETPIPE_SZ, 1 << 20);
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+    }
+
+    /** A write to a helper that just died must fail with EPIPE, not end Tesk. */
+    void blockPipeSignalOnThisThread()
+    {
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+    }
 }
+
+/** The frame the I/O thread is writing, and how far it got. */
+struct HelperProcess::Writing
+{
+    std::string frame;
+    std::size_t written = 0;
+    bool canWrite = true;       // false once a write failed: the helper is going
+
+    bool isDone() const noexcept        { return written == frame.size(); }
+    bool wantsToWrite() const noexcept  { return canWrite && ! isDone(); }
+};
 
 std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, FrameHandler onFrame,
                                                      EndHandler onEnded, juce::String& error)
@@ -52,31 +109,8 @@ std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, 
     }
 
     int wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, toHelper[0], 3);
-    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], 4);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np (&actions, 5);
-
-    // The helper may not inherit a blocked SIGPIPE or SIGKILL-proof mask from this thread.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t none;
-    sigemptyset (&none);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
-
-    const auto path = program.getFullPathName();
-    const auto parent = juce::String ((int) ::getpid());
-    char* argv[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> ("--parent"),
-                     const_cast<char*> (parent.toRawUTF8()), nullptr };
-
     pid_t pid = -1;
-    const auto spawned = ::posix_spawn (&pid, path.toRawUTF8(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
+    const auto spawned = spawnHelperProgram (program.getFullPathName(), toHelper[0], fromHelper[1], pid);
 
     closeFd (toHelper[0]);
     closeFd (fromHelper[1]);
@@ -97,12 +131,8 @@ std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, 
         return nullptr;
     }
 
-    // Room for a whole state push (about 100 KB) in one write, where the system allows it.
-    ::fcntl (toHelper[1], F_SETPIPE_SZ, 1 << 20);
-    ::fcntl (fromHelper[0], F_SETPIPE_SZ, 1 << 20);
-
-    ::fcntl (toHelper[1], F_SETFL, ::fcntl (toHelper[1], F_GETFL) | O_NONBLOCK);
-    ::fcntl (fromHelper[0], F_SETFL, ::fcntl (fromHelper[0], F_GETFL) | O_NONBLOCK);
+    prepareOurEnd (toHelper[1]);
+    prepareOurEnd (fromHelper[0]);
 
     std::unique_ptr<HelperProcess> process (new HelperProcess (pid, toHelper[1], fromHelper[0], wakeFd,
                                                                std::move (onFrame), std::move (onEnded)));
@@ -161,45 +191,27 @@ void HelperProcess::wake()
 
 void HelperProcess::run()
 {
-    // A write to a helper that just died must fail with EPIPE, not end Tesk.
-    sigset_t pipeSignal;
-    sigemptyset (&pipeSignal);
-    sigaddset (&pipeSignal, SIGPIPE);
-    pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+    blockPipeSignalOnThisThread();
 
     protocol::FrameReader reader;
-    std::string writing;        // the frame being written, and how far
-    std::size_t written = 0;
-    bool canWrite = true;
+    Writing writing;
     std::vector<char> chunk (1 << 16);
     juce::String why;
 
-    while (! threadShouldExit())
+    while (! threadShouldExit() && why.isEmpty())
     {
-        if (written == writing.size() && canWrite)
-        {
-            const std::lock_guard<std::mutex> lock (outgoingLock);
+        takeNextFrame (writing);
 
-            if (! outgoing.empty())
-            {
-                writing = std::move (outgoing.front());
-                outgoing.pop_front();
-                written = 0;
-            }
-        }
-
-        const bool wantWrite = canWrite && written < writing.size();
         pollfd fds[] = { { fromHelper, POLLIN, 0 },
                          { wakeFd, POLLIN, 0 },
-                         { wantWrite ? toHelper : -1, POLLOUT, 0 } };
+                         { writing.wantsToWrite() ? toHelper : -1, POLLOUT, 0 } };
 
         if (::poll (fds, 3, -1) < 0)
         {
-            if (errno == EINTR)
-                continue;
+            if (errno != EINTR)
+                why = "poll failed";
 
-            why = "poll failed";
-            break;
+            continue;
         }
 
         if (fds[1].revents != 0)
@@ -209,43 +221,62 @@ void HelperProcess::run()
         }
 
         if (fds[2].revents != 0)
-        {
-            const auto n = ::write (toHelper, writing.data() + written, writing.size() - written);
-
-            if (n > 0)
-                written += (std::size_t) n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                canWrite = false;    // the helper is going; its output will end soon
-        }
+            writeSome (writing);
 
         if (fds[0].revents != 0)
-        {
-            const auto n = ::read (fromHelper, chunk.data(), chunk.size());
-
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-
-            if (n <= 0)
-            {
-                why = "the web view program stopped";
-                break;
-            }
-
-            std::vector<protocol::Frame> frames;
-
-            if (! reader.feed (chunk.data(), (std::size_t) n, frames))
-            {
-                why = "the web view program sent a broken message";
-                ::kill (pid, SIGKILL);
-                break;
-            }
-
-            for (auto& frame : frames)
-                onFrame (std::move (frame));
-        }
+            why = readFrames (reader, chunk);
     }
 
     if (! threadShouldExit())
         onEnded (why);
+}
+
+void HelperProcess::takeNextFrame (Writing& writing)
+{
+    if (! writing.isDone() || ! writing.canWrite)
+        return;
+
+    const std::lock_guard<std::mutex> lock (outgoingLock);
+
+    if (outgoing.empty())
+        return;
+
+    writing.frame = std::move (outgoing.front());
+    writing.written = 0;
+    outgoing.pop_front();
+}
+
+void HelperProcess::writeSome (Writing& writing)
+{
+    const auto n = ::write (toHelper, writing.frame.data() + writing.written, writing.frame.size() - writing.written);
+
+    if (n > 0)
+        writing.written += (std::size_t) n;
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        writing.canWrite = false;    // the helper is going; its output will end soon
+}
+
+juce::String HelperProcess::readFrames (protocol::FrameReader& reader, std::vector<char>& chunk)
+{
+    const auto n = ::read (fromHelper, chunk.data(), chunk.size());
+
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return {};
+
+    if (n <= 0)
+        return "the web view program stopped";
+
+    std::vector<protocol::Frame> frames;
+
+    if (! reader.feed (chunk.data(), (std::size_t) n, frames))
+    {
+        ::kill (pid, SIGKILL);
+        return "the web view program sent a broken message";
+    }
+
+    for (auto& frame : frames)
+        onFrame (std::move (frame));
+
+    return {};
 }
 }

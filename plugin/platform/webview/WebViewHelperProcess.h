@@ -43,9 +43,16 @@ public:
 private:
     HelperProcess (int pid, int toHelper, int fromHelper, int wakeFd, FrameHandler, EndHandler);
 
+    struct Writing;
+
     void run() override;
     void wake();
     void endProcess();
+
+    // The steps of run(), on the I/O thread.
+    void takeNextFrame (Writing&);
+    void writeSome (Writing&);
+    juce::String readFrames (protocol::FrameReader&, std::vector<char>& chunk);   // why the output ended, or empty
 
     const int pid;
     int toHelper, fromHelper, wakeFd;

@@ -4,6 +4,8 @@
 #include "platform/x11/ScopedXErrorTrap.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace tesk::platform
 {
@@ -11,18 +13,54 @@ namespace
 {
     std::atomic<::Display*> trappedDisplay { nullptr };
     std::atomic<int> trappedErrors { 0 };
-    XErrorHandler previousHandler = nullptr;
     int depth = 0;      // message thread only
 
-    int countOrPassOn (::Display* d, XErrorEvent* event)
+    std::mutex lock;    // guards the two below
+    std::set<unsigned long> ignoredWindows;
+    XErrorHandler previousHandler = nullptr;
+
+    // A handler set after ours may chain back to ours: an error coming round again is ignored.
+    thread_local bool handling = false;
+
+    int handleError (::Display* d, XErrorEvent* event)
     {
-        if (d == trappedDisplay.load() || previousHandler == countOrPassOn)
+        if (d == trappedDisplay.load())
         {
             ++trappedErrors;
             return 0;
         }
 
-        return previousHandler != nullptr ? previousHandler (d, event) : 0;
+        if (handling)
+            return 0;
+
+        XErrorHandler next;
+
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            if (ignoredWindows.count (event->resourceid) != 0)
+                return 0;
+
+            next = previousHandler;
+        }
+
+        if (next == nullptr)
+            return 0;
+
+        handling = true;
+        const auto result = next (d, event);
+        handling = false;
+        return result;
+    }
+
+    /** Makes ours the process's handler, chaining to whichever was there. The caller holds the
+        lock. */
+    void installHandler()
+    {
+        const auto current = juce::X11Symbols::getInstance()->xSetErrorHandler (handleError);
+
+        if (current != handleError)
+            previousHandler = current;
     }
 
     ::Display* juceDisplay()
@@ -44,13 +82,13 @@ ScopedXErrorTrap::ScopedXErrorTrap()
     if (depth++ > 0)
         return;
 
-    auto* x11 = juce::X11Symbols::getInstance();
-
     // Errors of earlier requests belong to whoever handled errors before.
-    x11->xSync (d, False);
+    juce::X11Symbols::getInstance()->xSync (d, False);
     trappedErrors = 0;
     trappedDisplay = d;
-    previousHandler = x11->xSetErrorHandler (countOrPassOn);
+
+    const std::lock_guard<std::mutex> l (lock);
+    installHandler();
 }
 
 ScopedXErrorTrap::~ScopedXErrorTrap()
@@ -58,14 +96,10 @@ ScopedXErrorTrap::~ScopedXErrorTrap()
     if (display == nullptr)
         return;
 
-    auto* x11 = juce::X11Symbols::getInstance();
-    x11->xSync (static_cast<::Display*> (display), False);
+    juce::X11Symbols::getInstance()->xSync (static_cast<::Display*> (display), False);
 
-    if (--depth > 0)
-        return;
-
-    x11->xSetErrorHandler (previousHandler);
-    trappedDisplay = nullptr;
+    if (--depth == 0)
+        trappedDisplay = nullptr;
 }
 
 int ScopedXErrorTrap::countErrors()
@@ -75,5 +109,16 @@ int ScopedXErrorTrap::countErrors()
 
     juce::X11Symbols::getInstance()->xSync (static_cast<::Display*> (display), False);
     return trappedErrors.load();
+}
+
+void ignoreXErrorsAboutWindow (unsigned long window)
+{
+    // Opening the display loads the X functions; before that they are empty stand-ins.
+    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> l (lock);
+    ignoredWindows.insert (window);
+    installHandler();
 }
 }

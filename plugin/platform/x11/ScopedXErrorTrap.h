@@ -2,18 +2,22 @@
 
 namespace tesk::platform
 {
-/** While it lives, X errors on JUCE's own display connection are counted instead of handled.
+/** Keeps X errors about windows that vanish under us from ending the process.
 
-    Inside a host nothing may have replaced Xlib's default error handler, which ends the
-    process on the first error; a window of ours may vanish under us when the host destroys the
-    window it lent us, and X calls about it then fail. Errors on other connections go on to
-    the handler that was there before. The destructor waits for the server's answers to every
-    request made meanwhile, so their errors are counted too.
+    Inside a host (and in a test program) nothing may have replaced Xlib's default error
+    handler, which ends the process on the first error. Windows of ours vanish when the host
+    destroys the window it lent us, and the web view's helper window whenever the helper dies;
+    the X calls the framework still makes about them then fail. One handler of ours answers
+    both cases below and passes every other error on to the handler that was there before it
+    (or set since: it is chained again whenever it is needed). It stays installed once set.
 
-    Traps may nest: the outermost one installs and removes the handler, and every one counts
-    from the same start. Without an X display it does nothing. Message thread (where JUCE
-    makes its X calls).
+    Message thread (where JUCE makes its X calls); the handler itself may run on any thread
+    that makes X calls. Without an X display both do nothing.
 */
+
+/** While it lives, X errors on JUCE's own display connection are counted instead of handled.
+    The destructor waits for the server's answers to every request made meanwhile, so their
+    errors are counted too. Traps may nest, every one counting from the outermost one's start. */
 class ScopedXErrorTrap
 {
 public:
@@ -29,4 +33,9 @@ private:
     ScopedXErrorTrap (const ScopedXErrorTrap&) = delete;
     ScopedXErrorTrap& operator= (const ScopedXErrorTrap&) = delete;
 };
+
+/** From now on, errors about this window are ignored for as long as the process runs: the
+    framework's embedding component keeps talking to an embedded window until it is deleted,
+    however long ago the window went. */
+void ignoreXErrorsAboutWindow (unsigned long window);
 }

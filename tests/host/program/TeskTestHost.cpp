@@ -371,44 +371,29 @@ namespace
                   << "       load-chain <file>, round-trip <seconds>" << std::endl;
         return 1;
     }
-}
 
-int main (int argc, char** argv)
-{
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    auto bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tesk.vst3");
-
-    for (;;)
+    /** Takes the leading options off the arguments and returns the bundle to load (a scan folder
+        is written at once). */
+    juce::File takeOptions (juce::StringArray& args)
     {
-        if (args.size() >= 2 && args[0] == "--plugin")
-            bundle = juce::File (args[1]);
-        else if (args.size() >= 2 && args[0] == "--scan-folder")
-            chooseScanFolder (juce::File (args[1]));
-        else
-            break;
+        auto bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tesk.vst3");
 
-        args.removeRange (0, 2);
+        for (;;)
+        {
+            if (args.size() >= 2 && args[0] == "--plugin")
+                bundle = juce::File (args[1]);
+            else if (args.size() >= 2 && args[0] == "--scan-folder")
+                chooseScanFolder (juce::File (args[1]));
+            else
+                return bundle;
+
+            args.removeRange (0, 2);
+        }
     }
 
-    if (args.isEmpty())
-        return usage ("no steps");
-
-    juce::ScopedJuceInitialiser_GUI messageThread;
-    say ("host pid", juce::String ((int) ::getpid()));
-
-    Host host (bundle);
-
-    if (! host.hasTesk())
-    {
-        say ("error", "no plug-in found in " + bundle.getFullPathName());
-        return 2;
-    }
-
-    for (int i = 0; i < args.size(); ++i)
+    /** Runs the step at args[i], moving i past its arguments; false for an unknown step or one
+        whose arguments are missing. */
+    bool runStep (Host& host, const juce::StringArray& args, int& i)
     {
         const auto step = args[i];
         const auto hasArgument = [&] (int count) { return i + count < args.size(); };
@@ -436,8 +421,42 @@ int main (int argc, char** argv)
         }
         else
         {
+            return false;
+        }
+
+        return true;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto bundle = takeOptions (args);
+
+    if (args.isEmpty())
+        return usage ("no steps");
+
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    say ("host pid", juce::String ((int) ::getpid()));
+
+    Host host (bundle);
+
+    if (! host.hasTesk())
+    {
+        say ("error", "no plug-in found in " + bundle.getFullPathName());
+        return 2;
+    }
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (! runStep (host, args, i))
+        {
             host.shutDown();
-            return usage ("unknown step or missing argument: " + step);
+            return usage ("unknown step or missing argument: " + args[i]);
         }
     }
 
