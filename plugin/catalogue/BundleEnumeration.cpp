@@ -61,14 +61,14 @@ namespace
         if (trimmed.isEmpty())
             return;
 
-        const juce::ScopedLock sl (quarantineLock());
-        loadQuarantineIfNeeded();
+        LockedQuarantineRecords records;
+        records.loadQuarantineIfNeeded();
 
         if (isQuarantinedBundle (trimmed))
             return;
 
         tesk::userFolder().createDirectory();
-        applyStrike (trimmed, helperStrikeMessages());
+        records.applyStrike (trimmed, helperStrikeMessages());
     }
 }
 
