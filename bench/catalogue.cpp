@@ -86,12 +86,12 @@ namespace
     void cacheLoad (benchmark::State& state)
     {
         const auto file = writeLargeCache();
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
+        tesk::scan::LockedEnumerationCache cache;
 
         for (auto _ : state)
         {
-            tesk::scan::enumerationCache().clear();
-            const auto counts = tesk::scan::importCacheFile (file, false);
+            cache.enumerationCache().clear();
+            const auto counts = cache.importCacheFile (file, false);
 
             if (counts.bundles != bundleCount || counts.types != 7500)
                 state.SkipWithError ("cache did not load whole");
@@ -125,16 +125,16 @@ namespace
     void cacheSave (benchmark::State& state)
     {
         const auto file = writeLargeCache();
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-        tesk::scan::enumerationCache().clear();
-        tesk::scan::importCacheFile (file, false);
+        tesk::scan::LockedEnumerationCache cache;
+        cache.enumerationCache().clear();
+        cache.importCacheFile (file, false);
 
         for (auto _ : state)
         {
-            tesk::scan::markEnumerationCacheDirty();
-            tesk::scan::saveEnumerationCache();
+            cache.markEnumerationCacheDirty();
+            cache.saveEnumerationCache();
 
-            if (tesk::scan::isEnumerationCacheDirty())
+            if (cache.isEnumerationCacheDirty())
                 state.SkipWithError ("cache was not saved");
         }
     }

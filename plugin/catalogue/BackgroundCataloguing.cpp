@@ -17,10 +17,9 @@ namespace tesk::scan
 {
 namespace
 {
-    // The caller holds enumerationCacheLock().
-    bool isUncatalogued (const juce::String& path)
+    bool isUncatalogued (const LockedEnumerationCache& cache, const juce::String& path)
     {
-        return ! hasFreshEntry (path, bundleModificationTime (path)) && ! isQuarantinedBundle (path);
+        return ! cache.hasFreshEntry (path, bundleModificationTime (path)) && ! isQuarantinedBundle (path);
     }
 
     struct Batch
@@ -64,15 +63,15 @@ WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles
     batch.shouldStop = &shouldStop;
 
     {
-        const juce::ScopedLock sl (enumerationCacheLock());
-        loadEnumerationCacheIfNeeded();
+        LockedEnumerationCache cache;
+        cache.loadEnumerationCacheIfNeeded();
 
         for (const auto& path : candidates)
         {
             if (batch.work.size() >= maxBundles)
                 break;
 
-            if (isUncatalogued (path))
+            if (isUncatalogued (cache, path))
                 batch.work.add (path);
         }
     }
@@ -110,8 +109,8 @@ WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles
 
     if (handled > 0)
     {
-        const juce::ScopedLock sl (enumerationCacheLock());
-        saveEnumerationCache();
+        LockedEnumerationCache cache;
+        cache.saveEnumerationCache();
         teskLog ("cache: catalogued " + juce::String (handled) + " new bundle(s) in the background");
     }
 
@@ -122,13 +121,13 @@ int uncataloguedBundleCount (juce::AudioPluginFormat& format)
 {
     const auto candidates = getCandidateBundles (format);
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    loadEnumerationCacheIfNeeded();
+    LockedEnumerationCache cache;
+    cache.loadEnumerationCacheIfNeeded();
 
     int count = 0;
 
     for (const auto& path : candidates)
-        if (isUncatalogued (path))
+        if (isUncatalogued (cache, path))
             ++count;
 
     return count;

@@ -61,14 +61,14 @@ namespace
         if (trimmed.isEmpty())
             return;
 
-        const juce::ScopedLock sl (quarantineLock());
-        loadQuarantineIfNeeded();
+        LockedQuarantineRecords records;
+        records.loadQuarantineIfNeeded();
 
         if (isQuarantinedBundle (trimmed))
             return;
 
         tesk::userFolder().createDirectory();
-        applyStrike (trimmed, helperStrikeMessages());
+        records.applyStrike (trimmed, helperStrikeMessages());
     }
 }
 
@@ -93,10 +93,10 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
     const auto modTime = bundleModificationTime (bundlePath);
 
     {
-        const juce::ScopedLock sl (enumerationCacheLock());
-        loadEnumerationCacheIfNeeded();
+        LockedEnumerationCache locked;
+        locked.loadEnumerationCacheIfNeeded();
 
-        auto& cache = enumerationCache();
+        const auto& cache = locked.enumerationCache();
         const auto found = cache.find (bundlePath.toStdString());
 
         if (found != cache.end() && found->second.modTime == modTime)
@@ -144,12 +144,12 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
     if (! types.has_value() || stopRequested (shouldStop))
         return types.value_or (juce::Array<juce::PluginDescription>());
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    enumerationCache()[bundlePath.toStdString()] = { modTime, *types };
-    markEnumerationCacheDirty();
+    LockedEnumerationCache cache;
+    cache.enumerationCache()[bundlePath.toStdString()] = { modTime, *types };
+    cache.markEnumerationCacheDirty();
 
     // A long pass keeps its work on disk as it goes, so a crash or kill costs seconds of it.
-    saveEnumerationCacheIfDue();
+    cache.saveEnumerationCacheIfDue();
     return *types;
 }
 }

@@ -8,15 +8,16 @@ namespace tesk::scan
 {
 namespace
 {
+    // Touched only through a LockedEnumerationCache.
+    std::map<std::string, CachedBundle>& cacheMap()
+    {
+        static std::map<std::string, CachedBundle> cache;
+        return cache;
+    }
+
     bool enumerationCacheLoaded = false;
     bool enumerationCacheDirty = false;
     juce::uint32 lastSaveMs = 0;     // when the last save began, or the cache was loaded
-}
-
-std::map<std::string, CachedBundle>& enumerationCache()
-{
-    static std::map<std::string, CachedBundle> cache;
-    return cache;
 }
 
 juce::CriticalSection& enumerationCacheLock()
@@ -25,17 +26,18 @@ juce::CriticalSection& enumerationCacheLock()
     return lock;
 }
 
-bool isEnumerationCacheDirty()       { return enumerationCacheDirty; }
-void markEnumerationCacheDirty()     { enumerationCacheDirty = true; }
+std::map<std::string, CachedBundle>& LockedEnumerationCache::enumerationCache()    { return cacheMap(); }
+bool LockedEnumerationCache::isEnumerationCacheDirty() const                        { return enumerationCacheDirty; }
+void LockedEnumerationCache::markEnumerationCacheDirty()                            { enumerationCacheDirty = true; }
 
-bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime)
+bool LockedEnumerationCache::hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime) const
 {
-    const auto& cache = enumerationCache();
+    const auto& cache = cacheMap();
     const auto found = cache.find (bundlePath.toStdString());
     return found != cache.end() && found->second.modTime == modTime;
 }
 
-ImportCounts importCacheFile (const juce::File& file, bool seeding)
+ImportCounts LockedEnumerationCache::importCacheFile (const juce::File& file, bool seeding)
 {
     ImportCounts counts;
     const auto [reason, root] = tesk::readXmlFile (file, maxCacheFileBytes);
@@ -58,7 +60,7 @@ ImportCounts importCacheFile (const juce::File& file, bool seeding)
     if (! root->getTagName().endsWith ("PLUGINCACHE"))
         return counts;
 
-    auto& cache = enumerationCache();
+    auto& cache = cacheMap();
 
     for (auto* bundle : root->getChildWithTagNameIterator ("BUNDLE"))
     {
@@ -100,7 +102,7 @@ ImportCounts importCacheFile (const juce::File& file, bool seeding)
     return counts;
 }
 
-void loadEnumerationCacheIfNeeded()
+void LockedEnumerationCache::loadEnumerationCacheIfNeeded()
 {
     if (enumerationCacheLoaded)
         return;
@@ -138,14 +140,14 @@ void loadEnumerationCacheIfNeeded()
         enumerationCacheDirty = true;
 }
 
-std::unique_ptr<juce::XmlElement> createEnumerationCacheXml()
+std::unique_ptr<juce::XmlElement> LockedEnumerationCache::createEnumerationCacheXml() const
 {
     auto root = std::make_unique<juce::XmlElement> ("TESKPLUGINCACHE");
     root->setAttribute ("version", 1);
 
     // Built from the back, each bundle put in front: appending walks the whole child list
     // every time, which made a save of thousands of bundles quadratic.
-    const auto& cache = enumerationCache();
+    const auto& cache = cacheMap();
 
     for (auto it = cache.rbegin(); it != cache.rend(); ++it)
     {
@@ -163,13 +165,13 @@ std::unique_ptr<juce::XmlElement> createEnumerationCacheXml()
     return root;
 }
 
-void saveEnumerationCacheIfDue()
+void LockedEnumerationCache::saveEnumerationCacheIfDue()
 {
     if (enumerationCacheDirty && juce::Time::getMillisecondCounter() - lastSaveMs >= cacheSaveIntervalMs)
         saveEnumerationCache();
 }
 
-void saveEnumerationCache()
+void LockedEnumerationCache::saveEnumerationCache()
 {
     if (! enumerationCacheDirty)
         return;

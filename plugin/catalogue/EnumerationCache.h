@@ -15,30 +15,15 @@ struct CachedBundle
     juce::Array<juce::PluginDescription> types;
 };
 
-/** The process-wide enumeration cache, keyed by the bundle's full path. Read and written only
-    while enumerationCacheLock() is held. */
-std::map<std::string, CachedBundle>& enumerationCache();
+/** The lock the enumeration cache is held under (see LockedEnumerationCache). */
 juce::CriticalSection& enumerationCacheLock();
-
-/** Loads "plugin-cache.xml" (and seeds from sibling products) once per process.
-    The caller holds enumerationCacheLock(). */
-void loadEnumerationCacheIfNeeded();
-
-/** Writes the cache when it changed since the last save, in time linear in its size. The
-    caller holds the lock. */
-void saveEnumerationCache();
 
 /** How often a long cataloguing pass writes the cache while it runs. */
 constexpr juce::uint32 cacheSaveIntervalMs = 3000;
 
-/** Writes the cache when it changed and the last save (or the load) began
-    cacheSaveIntervalMs ago or more. The caller holds the lock. */
-void saveEnumerationCacheIfDue();
-
 /** The largest cache file read: several times what 5,000 bundles take. */
 constexpr juce::int64 maxCacheFileBytes = 64 * 1024 * 1024;
 
-//==============================================================================
 /** What one import of a cache file added and dropped. */
 struct ImportCounts
 {
@@ -47,23 +32,52 @@ struct ImportCounts
     int stale = 0;
 };
 
-/** Merges one cache file into the map; entries already in the map win, stale ones are
-    dropped. With seeding, only VST3 types are taken. A file that cannot be read as a cache
-    (no regular file, too large, no text, no XML, nested too deeply) adds nothing and is
-    logged; our own is also set aside, another product's is left alone. The caller holds
-    the lock. */
-ImportCounts importCacheFile (const juce::File& file, bool seeding);
+//==============================================================================
+/** The process-wide enumeration cache, keyed by the bundle's full path, held under
+    enumerationCacheLock() for as long as this object lives: the only way to the cache, so
+    whoever holds one holds the lock. Make one in the narrowest scope that needs the cache;
+    a function that needs the lock held takes one by reference. Any thread; on one thread
+    they nest.
+*/
+class LockedEnumerationCache
+{
+public:
+    LockedEnumerationCache() = default;
 
-/** Whether the map holds something the file does not. The caller holds the lock. */
-bool isEnumerationCacheDirty();
+    /** The map itself. */
+    std::map<std::string, CachedBundle>& enumerationCache();
 
-/** Notes that the map changed, so the next save writes. The caller holds the lock. */
-void markEnumerationCacheDirty();
+    /** Loads "plugin-cache.xml" (and seeds from sibling products) once per process. */
+    void loadEnumerationCacheIfNeeded();
 
-/** Whether the cache holds an entry for the bundle taken at this modification time. The
-    caller holds the lock. */
-bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime);
+    /** Writes the cache when it changed since the last save, in time linear in its size. */
+    void saveEnumerationCache();
 
-/** The document the cache file holds for the map as it is now. The caller holds the lock. */
-std::unique_ptr<juce::XmlElement> createEnumerationCacheXml();
+    /** Writes the cache when it changed and the last save (or the load) began
+        cacheSaveIntervalMs ago or more. */
+    void saveEnumerationCacheIfDue();
+
+    /** Merges one cache file into the map; entries already in the map win, stale ones are
+        dropped. With seeding, only VST3 types are taken. A file that cannot be read as a cache
+        (no regular file, too large, no text, no XML, nested too deeply) adds nothing and is
+        logged; our own is also set aside, another product's is left alone. */
+    ImportCounts importCacheFile (const juce::File& file, bool seeding);
+
+    /** Whether the map holds something the file does not. */
+    bool isEnumerationCacheDirty() const;
+
+    /** Notes that the map changed, so the next save writes. */
+    void markEnumerationCacheDirty();
+
+    /** Whether the cache holds an entry for the bundle taken at this modification time. */
+    bool hasFreshEntry (const juce::String& bundlePath, juce::int64 modTime) const;
+
+    /** The document the cache file holds for the map as it is now. */
+    std::unique_ptr<juce::XmlElement> createEnumerationCacheXml() const;
+
+private:
+    const juce::ScopedLock lock { enumerationCacheLock() };
+
+    JUCE_DECLARE_NON_COPYABLE (LockedEnumerationCache)
+};
 }

@@ -1,6 +1,7 @@
 #include "catalogue/HelperWorkers.h"
 #include "catalogue/HelperProgram.h"
 #include "core/Log.h"
+#include "core/ThreadRules.h"
 
 namespace tesk::scan
 {
@@ -56,6 +57,8 @@ EnumerationResult enumerateBundle (int workerIndex, const juce::String& bundlePa
 
 void shutdownWorkers()
 {
+    TESK_ASSERT_MESSAGE_THREAD;
+
     if (! workersMade)
         return;
 

@@ -23,7 +23,8 @@ void removeInFlightMarker();
     alone. A marker from before markers carried a process id counts as left over. Of
     several processes looking at once, only one takes each marker. A marker that holds
     anything but one path line (see markerContent), or is no regular file, is logged as
-    unreadable and gives an empty text. The caller holds quarantineLock(). */
+    unreadable and gives an empty text. Any thread, no lock needed: what keeps processes (or
+    threads) looking at once apart is the rename that claims each marker. */
 juce::StringArray takeLeftoverInFlightMarkers();
 
 /** The largest marker read: one path of the system's longest and some blanks. */

@@ -10,11 +10,12 @@ namespace tesk::scan
 namespace
 {
     // In the order quarantined, and as a set for the look-ups made for every candidate bundle.
+    // Touched only while a LockedQuarantineRecords lives.
     juce::StringArray quarantinedBundles;
     std::unordered_set<juce::String> quarantinedSet;
     bool quarantineLoaded = false;
 
-    void addQuarantined (const juce::String& path)
+    void addQuarantined (LockedQuarantineRecords&, const juce::String& path)
     {
         if (quarantinedSet.insert (path).second)
             quarantinedBundles.add (path);
@@ -71,7 +72,7 @@ const StrikeMessages& helperStrikeMessages()
     return messages;
 }
 
-void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages)
+void LockedQuarantineRecords::applyStrike (const juce::String& bundlePath, const StrikeMessages& messages)
 {
     const auto strikesRead = readRecordLines (strikesFile());
 
@@ -93,9 +94,9 @@ void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages
         const auto inFile = readRecordLines (quarantineFile());
 
         for (const auto& line : inFile.lines)
-            addQuarantined (line.trim());
+            addQuarantined (*this, line.trim());
 
-        addQuarantined (bundlePath);
+        addQuarantined (*this, bundlePath);
 
         if (inFile.mayRewrite)
             writeRecordLines (quarantineFile(), quarantinedBundles);
@@ -114,7 +115,7 @@ void applyStrike (const juce::String& bundlePath, const StrikeMessages& messages
     }
 }
 
-void loadQuarantineIfNeeded()
+void LockedQuarantineRecords::loadQuarantineIfNeeded()
 {
     if (quarantineLoaded)
         return;
@@ -122,7 +123,7 @@ void loadQuarantineIfNeeded()
     quarantineLoaded = true;
 
     for (const auto& line : readRecordLines (quarantineFile()).lines)
-        addQuarantined (line.trim());
+        addQuarantined (*this, line.trim());
 
     for (const auto& leftover : takeLeftoverInFlightMarkers())
         if (leftover.isNotEmpty() && quarantinedSet.count (leftover) == 0)
@@ -131,23 +132,23 @@ void loadQuarantineIfNeeded()
 
 bool isQuarantinedBundle (const juce::String& bundlePath)
 {
-    const juce::ScopedLock sl (quarantineLock());
-    loadQuarantineIfNeeded();
+    LockedQuarantineRecords records;
+    records.loadQuarantineIfNeeded();
     return quarantinedSet.count (bundlePath.trim()) > 0;
 }
 
 juce::StringArray quarantinedBundlePaths()
 {
-    const juce::ScopedLock sl (quarantineLock());
-    loadQuarantineIfNeeded();
+    LockedQuarantineRecords records;
+    records.loadQuarantineIfNeeded();
     return quarantinedBundles;
 }
 
 void forgetStrike (const juce::String& bundlePath)
 {
-    const juce::ScopedLock sl (quarantineLock());
+    LockedQuarantineRecords records;
     const auto file = strikesFile();
-    auto read = readRecordLines (file);
+    auto read = records.readRecordLines (file);
     const auto path = bundlePath.trim();
 
     if (read.mayRewrite && read.lines.contains (path))

@@ -1,4 +1,5 @@
 #include "catalogue/RecordFiles.h"
+#include "catalogue/Quarantine.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
@@ -8,7 +9,7 @@ namespace tesk::scan
 juce::File quarantineFile()      { return pluginCacheFile().getSiblingFile ("scan-quarantine.txt"); }
 juce::File strikesFile()         { return pluginCacheFile().getSiblingFile ("scan-strikes.txt"); }
 
-RecordLines readRecordLines (const juce::File& file)
+RecordLines LockedQuarantineRecords::readRecordLines (const juce::File& file)
 {
     const auto bytes = tesk::readRegularFile (file, maxRecordFileBytes);
 

@@ -28,9 +28,9 @@ void TeskProcessor::publishPluginList()
     juce::int64 view = 0;
 
     {
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-        tesk::scan::loadEnumerationCacheIfNeeded();
-        fresh = tesk::gatherPickableTypes (tesk::scan::enumerationCache(), roots, tesk::scan::isBlacklistedBundle);
+        tesk::scan::LockedEnumerationCache cache;
+        cache.loadEnumerationCacheIfNeeded();
+        fresh = tesk::gatherPickableTypes (cache.enumerationCache(), roots, tesk::scan::isBlacklistedBundle);
         view = ++listViewsTaken;
     }
 

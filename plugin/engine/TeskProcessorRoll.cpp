@@ -52,8 +52,8 @@ namespace
             if (std::exchange (saved, true))
                 return;
 
-            const juce::ScopedLock cl (tesk::scan::enumerationCacheLock());
-            tesk::scan::saveEnumerationCache();
+            tesk::scan::LockedEnumerationCache cache;
+            cache.saveEnumerationCache();
         }
 
         bool saved = false;

@@ -62,9 +62,9 @@ juce::Array<juce::PluginDescription> rollablePoolFromCache (const juce::String& 
 {
     const auto roots = tesk::scan::currentScanRoots();
 
-    const juce::ScopedLock lock (tesk::scan::enumerationCacheLock());
-    tesk::scan::loadEnumerationCacheIfNeeded();
-    return gatherRollablePool (tesk::scan::enumerationCache(), roots, pluginFilter,
+    tesk::scan::LockedEnumerationCache cache;
+    cache.loadEnumerationCacheIfNeeded();
+    return gatherRollablePool (cache.enumerationCache(), roots, pluginFilter,
                                tesk::scan::isBlacklistedBundle);
 }
 }

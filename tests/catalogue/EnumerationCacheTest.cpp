@@ -7,9 +7,6 @@
 
 namespace
 {
-    using tesk::scan::enumerationCache;
-    using tesk::scan::enumerationCacheLock;
-
     struct Entry
     {
         juce::String path;
@@ -76,15 +73,15 @@ TEST (EnumerationCache, LoadsOwnFileAndSeedsFromSiblings)
     writeCacheFile (configFolder.getChildFile ("Not MOLV/plugin-cache.xml"), "TESKPLUGINCACHE",
                     { { foreign.getFullPathName(), timeOf (foreign), { tesk::test::makeType ("F") } } });
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    tesk::scan::loadEnumerationCacheIfNeeded();
+    tesk::scan::LockedEnumerationCache locked;
+    locked.loadEnumerationCacheIfNeeded();
 
     EXPECT_EQ (log.messages(),
                juce::StringArray ({ "cache: loaded 2 bundle(s), 3 plug-in(s), dropped 2 stale",
                                     "cache: seeded 2 bundle(s), 1 plug-in(s) from MOLV Other - already catalogued on this "
                                     "machine, so Tesk does not catalogue them again" }));
 
-    auto& cache = enumerationCache();
+    auto& cache = locked.enumerationCache();
     ASSERT_EQ (cache.size(), 4u);
     EXPECT_EQ (typeNames (cache[fresh.getFullPathName().toStdString()]), juce::StringArray ({ "A", "B" }));
     EXPECT_EQ (typeNames (cache[shared.getFullPathName().toStdString()]), juce::StringArray ({ "Own" }));
@@ -92,9 +89,9 @@ TEST (EnumerationCache, LoadsOwnFileAndSeedsFromSiblings)
     EXPECT_TRUE (cache[otherFormats.getFullPathName().toStdString()].types.isEmpty());
 
     // Seeding alone is reason enough to write the merged cache.
-    EXPECT_TRUE (tesk::scan::isEnumerationCacheDirty());
-    tesk::scan::saveEnumerationCache();
-    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+    EXPECT_TRUE (locked.isEnumerationCacheDirty());
+    locked.saveEnumerationCache();
+    EXPECT_FALSE (locked.isEnumerationCacheDirty());
 
     const auto written = pluginCacheFile().loadFileAsString();
     EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TESKPLUGINCACHE version=\"1\">\r\n"));
@@ -119,14 +116,14 @@ TEST (EnumerationCache, UnreadableOrForeignOwnFileLoadsNothing)
     {
         pluginCacheFile().getParentDirectory().createDirectory();
         pluginCacheFile().replaceWithText (text);
-        EXPECT_EQ (tesk::scan::importCacheFile (pluginCacheFile(), false).bundles, 0) << text;
+        EXPECT_EQ (tesk::scan::LockedEnumerationCache().importCacheFile (pluginCacheFile(), false).bundles, 0) << text;
     }
 
     tesk::test::LogCapture log;
     pluginCacheFile().replaceWithText ("garbage");
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    tesk::scan::loadEnumerationCacheIfNeeded();
+    tesk::scan::LockedEnumerationCache locked;
+    locked.loadEnumerationCacheIfNeeded();
 
     // The file that is no cache is named and kept aside, never overwritten by the next save.
     const auto messages = log.messages();
@@ -137,8 +134,8 @@ TEST (EnumerationCache, UnreadableOrForeignOwnFileLoadsNothing)
     EXPECT_FALSE (pluginCacheFile().exists());
     EXPECT_EQ (pluginCacheFile().getSiblingFile (messages[0].fromLastOccurrenceOf ("kept aside as ", false, false))
                    .loadFileAsString(), "garbage");
-    EXPECT_TRUE (enumerationCache().empty());
-    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+    EXPECT_TRUE (locked.enumerationCache().empty());
+    EXPECT_FALSE (locked.isEnumerationCacheDirty());
 }
 
 TEST (EnumerationCache, ReadsTagsIgnoringCaseAndLenientTimes)
@@ -152,8 +149,8 @@ TEST (EnumerationCache, ReadsTagsIgnoringCaseAndLenientTimes)
                           + juce::String (timeOf (bundle)) + "\"><plugin name=\"P\" format=\"VST3\"/><OTHER/></bundle>"
                           + "<BUNDLE path=\"" + zero.getFullPathName() + "\" modTime=\"soon\"/></XPLUGINCACHE>");
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    const auto counts = tesk::scan::importCacheFile (file, false);
+    tesk::scan::LockedEnumerationCache locked;
+    const auto counts = locked.importCacheFile (file, false);
     EXPECT_EQ (counts.bundles, 1);
     EXPECT_EQ (counts.types, 1);
     EXPECT_EQ (counts.stale, 1);
@@ -162,22 +159,22 @@ TEST (EnumerationCache, ReadsTagsIgnoringCaseAndLenientTimes)
 TEST (EnumerationCache, FailedSaveIsLoggedAndRetried)
 {
     tesk::test::LogCapture log;
-    const juce::ScopedLock sl (enumerationCacheLock());
-    tesk::scan::loadEnumerationCacheIfNeeded();
+    tesk::scan::LockedEnumerationCache locked;
+    locked.loadEnumerationCacheIfNeeded();
 
-    enumerationCache()["/some/Bundle.vst3"] = { 1000, {} };
-    tesk::scan::markEnumerationCacheDirty();
+    locked.enumerationCache()["/some/Bundle.vst3"] = { 1000, {} };
+    locked.markEnumerationCacheDirty();
 
     // A folder where the file should be (one with something in it, which cannot be replaced).
     pluginCacheFile().createDirectory();
     pluginCacheFile().getChildFile ("keep").replaceWithText ("x");
-    tesk::scan::saveEnumerationCache();
+    locked.saveEnumerationCache();
     EXPECT_TRUE (log.contains ("cache: FAILED to write " + pluginCacheFile().getFullPathName()));
-    EXPECT_TRUE (tesk::scan::isEnumerationCacheDirty());
+    EXPECT_TRUE (locked.isEnumerationCacheDirty());
 
     pluginCacheFile().deleteRecursively();
-    tesk::scan::saveEnumerationCache();
-    EXPECT_FALSE (tesk::scan::isEnumerationCacheDirty());
+    locked.saveEnumerationCache();
+    EXPECT_FALSE (locked.isEnumerationCacheDirty());
     EXPECT_TRUE (pluginCacheFile().existsAsFile());
 }
 
@@ -191,10 +188,10 @@ TEST (EnumerationCache, ModuleReplacedInPlaceMakesTheEntryStale)
     writeCacheFile (file, "TESKPLUGINCACHE", { { bundle.getFullPathName(), takenAt, {} } });
 
     {
-        const juce::ScopedLock sl (enumerationCacheLock());
-        EXPECT_EQ (tesk::scan::importCacheFile (file, false).bundles, 1);
-        EXPECT_TRUE (tesk::scan::hasFreshEntry (bundle.getFullPathName(), takenAt));
-        enumerationCache().clear();
+        tesk::scan::LockedEnumerationCache locked;
+        EXPECT_EQ (locked.importCacheFile (file, false).bundles, 1);
+        EXPECT_TRUE (locked.hasFreshEntry (bundle.getFullPathName(), takenAt));
+        locked.enumerationCache().clear();
     }
 
     // The package manager's way: the module is rewritten, the bundle folder keeps its time.
@@ -205,8 +202,8 @@ TEST (EnumerationCache, ModuleReplacedInPlaceMakesTheEntryStale)
 
     EXPECT_EQ (timeOf (bundle), 1700000000000);
 
-    const juce::ScopedLock sl (enumerationCacheLock());
-    const auto counts = tesk::scan::importCacheFile (file, false);
+    tesk::scan::LockedEnumerationCache locked;
+    const auto counts = locked.importCacheFile (file, false);
     EXPECT_EQ (counts.bundles, 0);
     EXPECT_EQ (counts.stale, 1);
 }

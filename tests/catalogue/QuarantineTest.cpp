@@ -82,10 +82,10 @@ TEST (Quarantine, StrikeThenQuarantineAndForgetting)
     const juce::String a = "/p/A.vst3", b = "/p/B.vst3";
 
     {
-        const juce::ScopedLock sl (tesk::scan::quarantineLock());
-        tesk::scan::loadQuarantineIfNeeded();
-        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
-        tesk::scan::applyStrike (b, tesk::scan::helperStrikeMessages());
+        tesk::scan::LockedQuarantineRecords records;
+        records.loadQuarantineIfNeeded();
+        records.applyStrike (a, tesk::scan::helperStrikeMessages());
+        records.applyStrike (b, tesk::scan::helperStrikeMessages());
     }
 
     EXPECT_EQ (strikesFile().loadFileAsString(), a + "\r\n" + b + "\r\n");
@@ -97,10 +97,10 @@ TEST (Quarantine, StrikeThenQuarantineAndForgetting)
     EXPECT_EQ (strikesFile().loadFileAsString(), b + "\r\n");
 
     {
-        const juce::ScopedLock sl (tesk::scan::quarantineLock());
-        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
+        tesk::scan::LockedQuarantineRecords records;
+        records.applyStrike (a, tesk::scan::helperStrikeMessages());
         EXPECT_FALSE (quarantineFile().exists());
-        tesk::scan::applyStrike (a, tesk::scan::helperStrikeMessages());
+        records.applyStrike (a, tesk::scan::helperStrikeMessages());
     }
 
     EXPECT_TRUE (tesk::scan::isQuarantinedBundle (a));
@@ -129,9 +129,9 @@ TEST (Quarantine, QuarantiningKeepsWhatAnotherInstanceQuarantinedMeanwhile)
     quarantineFile().replaceWithText (before + "\r\n" + theirs, false, false, "\r\n");
 
     {
-        const juce::ScopedLock sl (tesk::scan::quarantineLock());
-        tesk::scan::applyStrike (ours, tesk::scan::helperStrikeMessages());
-        tesk::scan::applyStrike (ours, tesk::scan::helperStrikeMessages());
+        tesk::scan::LockedQuarantineRecords records;
+        records.applyStrike (ours, tesk::scan::helperStrikeMessages());
+        records.applyStrike (ours, tesk::scan::helperStrikeMessages());
     }
 
     EXPECT_EQ (quarantineFile().loadFileAsString(), before + "\r\n" + theirs + "\r\n" + ours + "\r\n");
@@ -308,8 +308,8 @@ TEST (RecordFiles, EveryLineEndsSoALineAddedByHandStaysALine)
     // echo /p/Hand.vst3 >> scan-quarantine.txt
     ASSERT_TRUE (quarantineFile().appendText ("/p/Hand.vst3\n"));
 
-    const juce::ScopedLock sl (tesk::scan::quarantineLock());
-    EXPECT_EQ (tesk::scan::readRecordLines (quarantineFile()).lines,
+    tesk::scan::LockedQuarantineRecords records;
+    EXPECT_EQ (records.readRecordLines (quarantineFile()).lines,
                juce::StringArray ({ "/p/A.vst3", "/p/B.vst3", "/p/Hand.vst3" }));
 }
 
@@ -358,8 +358,8 @@ TEST (RecordFiles, DamagedRecordsNeverLoseAReadableLine)
         c.damage (strikesFile());
 
         {
-            const juce::ScopedLock sl (tesk::scan::quarantineLock());
-            tesk::scan::applyStrike (path, tesk::scan::helperStrikeMessages());
+            tesk::scan::LockedQuarantineRecords records;
+            records.applyStrike (path, tesk::scan::helperStrikeMessages());
         }
 
         EXPECT_EQ (strikesFile().loadFileAsString(), c.linesAfter.joinIntoString ("\r\n") + "\r\n") << c.name;
@@ -383,8 +383,8 @@ TEST (RecordFiles, AFailedWriteIsLogged)
     ASSERT_TRUE (tesk::userFolder().replaceWithText ("in the way"));
 
     {
-        const juce::ScopedLock sl (tesk::scan::quarantineLock());
-        tesk::scan::applyStrike ("/p/A.vst3", tesk::scan::helperStrikeMessages());
+        tesk::scan::LockedQuarantineRecords records;
+        records.applyStrike ("/p/A.vst3", tesk::scan::helperStrikeMessages());
     }
 
     const auto messages = log.messages();

@@ -38,9 +38,9 @@ namespace
 
     void putInCache (const juce::String& bundlePath, const juce::Array<juce::PluginDescription>& types)
     {
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-        tesk::scan::loadEnumerationCacheIfNeeded();
-        tesk::scan::enumerationCache()[bundlePath.toStdString()] = { 1, types };
+        tesk::scan::LockedEnumerationCache cache;
+        cache.loadEnumerationCacheIfNeeded();
+        cache.enumerationCache()[bundlePath.toStdString()] = { 1, types };
     }
 
     juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& list)
@@ -219,8 +219,8 @@ TEST (PluginList, PublishedSortedAndVersionedByEntries)
     processor.publishPluginList();
     putInCache (in ("Gain.vst3"), { makeType (in ("Gain.vst3"), "gain", "zoo Audio") });
     {
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-        auto& type = tesk::scan::enumerationCache()[in ("Delay.vst3").toStdString()].types.getReference (0);
+        tesk::scan::LockedEnumerationCache cache;
+        auto& type = cache.enumerationCache()[in ("Delay.vst3").toStdString()].types.getReference (0);
         type.manufacturerName = "Renamed Labs";
     }
     processor.publishPluginList();

@@ -141,13 +141,13 @@ TEST (RollWorker, TraceHoldsThePassAndThePresetButNothingForACacheChoice)
         tesk::scan::clearCandidateBundles();
 
         {
-            const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-            tesk::scan::loadEnumerationCacheIfNeeded();
+            tesk::scan::LockedEnumerationCache cache;
+            cache.loadEnumerationCacheIfNeeded();
 
             for (auto& bundle : bundles)
             {
                 const auto type = describeBundle (bundle);     // a harmless pass-through, opened here
-                tesk::scan::enumerationCache()[bundle.getFullPathName().toStdString()]
+                cache.enumerationCache()[bundle.getFullPathName().toStdString()]
                     = { tesk::scan::bundleModificationTime (bundle.getFullPathName()), { type } };
             }
         }

@@ -36,8 +36,8 @@ namespace
 
         bool isCached (const juce::File& bundle)
         {
-            const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-            return tesk::scan::enumerationCache().count (bundle.getFullPathName().toStdString()) > 0;
+            tesk::scan::LockedEnumerationCache cache;
+            return cache.enumerationCache().count (bundle.getFullPathName().toStdString()) > 0;
         }
 
         tesk::test::LogCapture log;

@@ -31,8 +31,8 @@ namespace
 
         std::optional<tesk::scan::CachedBundle> cached (const juce::File& bundle)
         {
-            const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-            const auto& cache = tesk::scan::enumerationCache();
+            tesk::scan::LockedEnumerationCache locked;
+            const auto& cache = locked.enumerationCache();
             const auto found = cache.find (bundle.getFullPathName().toStdString());
 
             if (found == cache.end())
@@ -167,12 +167,12 @@ TEST_F (HelperZooTest, NonAsciiBundleRoundTripsThroughHelperAndCacheFile)
 
     // Saved, forgotten and read back: the same path finds the same type, still fresh.
     {
-        const juce::ScopedLock sl (tesk::scan::enumerationCacheLock());
-        tesk::scan::saveEnumerationCache();
+        tesk::scan::LockedEnumerationCache cache;
+        cache.saveEnumerationCache();
         ASSERT_TRUE (pluginCacheFile().existsAsFile());
-        tesk::scan::enumerationCache().clear();
+        cache.enumerationCache().clear();
 
-        const auto counts = tesk::scan::importCacheFile (pluginCacheFile(), false);
+        const auto counts = cache.importCacheFile (pluginCacheFile(), false);
         EXPECT_EQ (counts.bundles, 1);
         EXPECT_EQ (counts.types, 1);
         EXPECT_EQ (counts.stale, 0);
