@@ -4,11 +4,9 @@
 
 set(_helpers)
 foreach(helper IN ITEMS TeskScanner TeskWebView)
-  if(TARGET ${helper})
-    get_target_property(_type ${helper} TYPE)
-    if(_type STREQUAL "EXECUTABLE")        # without WebKitGTK, TeskWebView is an empty target
-      list(APPEND _helpers ${helper})
-    endif()
+  tesk_program_is_built(${helper} _built)
+  if(_built)
+    list(APPEND _helpers ${helper})
   endif()
 endforeach()
 
