@@ -3,7 +3,7 @@
 # On a machine without a display Tesk gets a virtual one; without an audio device (no sound
 # card, no JACK server) it gets a JACK server on its dummy driver. Whatever was started or
 # changed for the session is undone when Tesk quits (close its window, or Ctrl-C here). The
-# editor shows the test page (tests/page/), served on loopback, unless TESK_UI_URL names a page.
+# editor shows the page (page/), served on loopback, unless TESK_UI_URL names a page.
 # Extra VST3 folders: choose them in Tesk, or list them in ~/.config/MOLV Tesk/scan-paths.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."

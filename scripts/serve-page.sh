@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Serves Tesk's test page (tests/page/) on loopback and prints the line that points Tesk at it,
+# Serves Tesk's page (page/) on loopback and prints the line that points Tesk at it,
 # and one naming the server's process id:
 #     export TESK_UI_URL=http://127.0.0.1:<port>/index.html
 #     tesk_page_server=<pid>
@@ -13,7 +13,7 @@ owner=${1:-$PPID}
 port=${TESK_PAGE_PORT:-8765}
 while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
 
-python3 -m http.server "$port" --bind 127.0.0.1 --directory tests/page >/dev/null 2>&1 &
+python3 -m http.server "$port" --bind 127.0.0.1 --directory page >/dev/null 2>&1 &
 server=$!
 
 for _ in $(seq 50); do

@@ -221,7 +221,7 @@ private:
 
     static std::map<juce::String, juce::String> pages()
     {
-        const auto folder = juce::File (TESK_SOURCE_DIR).getChildFile ("tests/page");
+        const auto folder = juce::File (TESK_SOURCE_DIR).getChildFile ("page");
         const auto driver = juce::File (TESK_SOURCE_DIR).getChildFile ("tests/editor/endtoend/drive.js");
         return {
             { "/index.html", folder.getChildFile ("index.html").loadFileAsString()
