@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (Release, Ninja, ccache). Arguments name targets (default:
-# everything). The compiler's output goes to build/build.log and is shown when the build fails.
+# everything); TESK_BUILD_JOBS caps the parallel compiles (default: one per core). The
+# compiler's output goes to build/build.log and is shown when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 
 start=$SECONDS
-if ! cmake --build build --parallel "$(nproc)" "${targets[@]}" >build/build.log 2>&1; then
+if ! cmake --build build --parallel "${TESK_BUILD_JOBS:-$(nproc)}" "${targets[@]}" >build/build.log 2>&1; then
   grep -E -B2 -A12 'error|FAILED' build/build.log | tail -n 150
   echo "build failed (whole log: build/build.log)"
   exit 1
