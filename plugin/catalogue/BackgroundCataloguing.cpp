@@ -54,9 +54,14 @@ namespace
 
 WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles, const std::function<bool()>& shouldStop)
 {
-    const auto candidates = getCandidateBundles (format, shouldStop);
+    const auto candidates = findCandidateBundles (format, shouldStop);
 
-    if (candidates.isEmpty())
+    // A walk given up is not a catalogue without bundles: whoever asks must not take it as
+    // complete.
+    if (! candidates.has_value())
+        return { 0, true };
+
+    if (candidates->isEmpty())
         return {};
 
     Batch batch;
@@ -66,7 +71,7 @@ WarmResult warmEnumerationCache (juce::AudioPluginFormat& format, int maxBundles
         LockedEnumerationCache cache;
         cache.loadEnumerationCacheIfNeeded();
 
-        for (const auto& path : candidates)
+        for (const auto& path : *candidates)
         {
             if (batch.work.size() >= maxBundles)
                 break;

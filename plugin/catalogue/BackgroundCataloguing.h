@@ -12,8 +12,8 @@ struct WarmResult
     /** Bundles handed to enumerateBundleCached, whatever came of them. */
     int handled = 0;
 
-    /** The stop test ended the batch with bundles still waiting: the catalogue is not
-        complete, even when nothing was handled. */
+    /** The stop test ended the batch with bundles still waiting, or ended the walk of the
+        folders before it: the catalogue is not complete, even when nothing was handled. */
     bool stopped = false;
 };
 

@@ -24,18 +24,23 @@ juce::File bundleModuleFile (const juce::File& bundle)
                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
-juce::int64 bundleModificationTime (const juce::String& bundlePath)
+BundleTimes bundleTimes (const juce::String& bundlePath)
 {
     if (bundlePath.isEmpty())
-        return 0;
+        return {};
 
     const juce::File bundle (bundlePath);
     const auto own = bundle.getLastModificationTime().toMilliseconds();
 
     if (! bundle.isDirectory())
-        return own;
+        return { own, own };
 
     const auto module = bundleModuleFile (bundle).getLastModificationTime().toMilliseconds();
-    return juce::jmax (own, module);
+    return { own, juce::jmax (own, module) };
+}
+
+juce::int64 bundleModificationTime (const juce::String& bundlePath)
+{
+    return bundleTimes (bundlePath).combined;
 }
 }

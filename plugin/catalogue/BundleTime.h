@@ -10,6 +10,17 @@ namespace tesk::scan
     keep an updated plug-in's old types. 0 when nothing exists at the path. Any thread. */
 juce::int64 bundleModificationTime (const juce::String& bundlePath);
 
+/** A bundle's two times, ms since 1970: the bundle folder's own, and the time the catalogue
+    keeps (bundleModificationTime). Another product of the maker may have stored either. */
+struct BundleTimes
+{
+    juce::int64 folder = 0;
+    juce::int64 combined = 0;
+};
+
+/** Both times of the bundle at the path; zeros when nothing exists there. Any thread. */
+BundleTimes bundleTimes (const juce::String& bundlePath);
+
 /** The module file inside a bundle folder, as the VST3 host looks for it on this machine. */
 juce::File bundleModuleFile (const juce::File& bundle);
 }

@@ -1,6 +1,7 @@
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/BundleTime.h"
 #include "catalogue/BundleWalk.h"
+#include "catalogue/EnumerationCache.h"
 #include "catalogue/Quarantine.h"
 #include "catalogue/ScanFolders.h"
 #include "core/Log.h"
@@ -14,8 +15,10 @@ namespace tesk::scan
 {
 namespace
 {
+    // Lock order: candidateCacheLock, then missingFoldersLock; neither is held during a walk.
     juce::CriticalSection candidateCacheLock;
     juce::StringArray candidateCache;
+    juce::uint64 candidateGeneration = 0;       // raised by every clear
 
     juce::CriticalSection missingFoldersLock;
     juce::StringArray missingFolders;
@@ -38,7 +41,7 @@ namespace
         return unique;
     }
 
-    void rememberMissingFolders (const Folders& folders)
+    juce::StringArray foldersMissingFrom (const Folders& folders)
     {
         juce::StringArray missing;
 
@@ -51,8 +54,7 @@ namespace
             if (! juce::File (folder).isDirectory())
                 missing.add (folder);
 
-        const juce::ScopedLock sl (missingFoldersLock);
-        missingFolders = missing;
+        return missing;
     }
 
     void dropOwnAndBlacklisted (juce::StringArray& bundles)
@@ -128,46 +130,100 @@ juce::StringArray keepNewestCopies (const juce::StringArray& paths)
     return result;
 }
 
-juce::StringArray getCandidateBundles (juce::AudioPluginFormat&, const std::function<bool()>& shouldStop)
+namespace
 {
+    /** One walk of the scan folders as they are now: the candidates and the folders found
+        missing. No value when the stop test or the thread's cancellation ended it. */
+    struct FolderWalk
     {
-        const juce::ScopedLock sl (candidateCacheLock);
+        juce::StringArray bundles, missing;
+    };
 
-        if (! candidateCache.isEmpty())
-            return candidateCache;
+    std::optional<FolderWalk> walkScanFolders (const std::function<bool()>& shouldStop)
+    {
+        const auto searchPath = teskScanPath();
+        FolderWalk walk;
+        walk.missing = foldersMissingFrom (currentScanFolders());
+
+        // Our own walk rather than the format's: the format follows symbolic links blindly.
+        const auto walked = findBundlesInFolders (searchPath, shouldStop);
+
+        if (! walked.has_value())
+            return std::nullopt;
+
+        const auto found = withoutExactDuplicates (*walked);
+
+        juce::StringArray folderNames;
+
+        for (int i = 0; i < searchPath.getNumPaths(); ++i)
+            folderNames.add (searchPath[i].getFullPathName());
+
+        teskLog ("scan: " + juce::String (found.size()) + " bundle(s) found in " + juce::String (searchPath.getNumPaths())
+                 + " folder(s): " + folderNames.joinIntoString (" | "));
+
+        walk.bundles = keepNewestCopies (found);
+        dropOwnAndBlacklisted (walk.bundles);
+        return walk;
     }
+}
 
-    const auto searchPath = teskScanPath();
-    rememberMissingFolders (currentScanFolders());
+std::optional<juce::StringArray> findCandidateBundles (juce::AudioPluginFormat&, const std::function<bool()>& shouldStop)
+{
+    for (;;)
+    {
+        juce::uint64 generation = 0;
 
-    // Our own walk rather than the format's: the format follows symbolic links blindly.
-    const auto walked = findBundlesInFolders (searchPath, shouldStop);
+        {
+            const juce::ScopedLock sl (candidateCacheLock);
 
-    if (! walked.has_value())
-        return {};
+            if (! candidateCache.isEmpty())
+                return candidateCache;
 
-    const auto found = withoutExactDuplicates (*walked);
+            generation = candidateGeneration;
+        }
 
-    juce::StringArray folderNames;
+        auto walk = walkScanFolders (shouldStop);
 
-    for (int i = 0; i < searchPath.getNumPaths(); ++i)
-        folderNames.add (searchPath[i].getFullPathName());
+        if (! walk.has_value())
+            return std::nullopt;
 
-    teskLog ("scan: " + juce::String (found.size()) + " bundle(s) found in " + juce::String (searchPath.getNumPaths())
-             + " folder(s): " + folderNames.joinIntoString (" | "));
+        bool stored = false;
 
-    auto bundles = keepNewestCopies (found);
-    dropOwnAndBlacklisted (bundles);
+        {
+            const juce::ScopedLock sl (candidateCacheLock);
 
-    const juce::ScopedLock sl (candidateCacheLock);
-    candidateCache = bundles;
-    return bundles;
+            // Folders set or walked again while this walk ran: what it found may be the old
+            // folders' bundles, and stored it would stand until the next clear.
+            if (generation == candidateGeneration)
+            {
+                candidateCache = walk->bundles;
+
+                const juce::ScopedLock ml (missingFoldersLock);
+                missingFolders = walk->missing;
+                stored = true;
+            }
+        }
+
+        if (stored)
+        {
+            forgetVanishedBundles();
+            return walk->bundles;
+        }
+
+        teskLog ("scan: the folders changed during the walk - walking them again");
+    }
+}
+
+juce::StringArray getCandidateBundles (juce::AudioPluginFormat& format, const std::function<bool()>& shouldStop)
+{
+    return findCandidateBundles (format, shouldStop).value_or (juce::StringArray());
 }
 
 void clearCandidateBundles()
 {
     const juce::ScopedLock sl (candidateCacheLock);
     candidateCache.clear();
+    ++candidateGeneration;
 }
 
 juce::StringArray missingScanFolders()

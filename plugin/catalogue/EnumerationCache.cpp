@@ -4,6 +4,8 @@
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
 
+#include <vector>
+
 namespace tesk::scan
 {
 namespace
@@ -18,6 +20,13 @@ namespace
     bool enumerationCacheLoaded = false;
     bool enumerationCacheDirty = false;
     juce::uint32 lastSaveMs = 0;     // when the last save began, or the cache was loaded
+}
+
+bool isStoredTimeFresh (juce::int64 storedTime, const BundleTimes& now, bool seeding) noexcept
+{
+    // The maker's other products may key a bundle by its folder's time alone; a module copied
+    // in after the folder was made is then newer, yet the bundle is the same.
+    return storedTime == now.combined || (seeding && storedTime == now.folder);
 }
 
 juce::CriticalSection& enumerationCacheLock()
@@ -67,7 +76,7 @@ ImportCounts LockedEnumerationCache::importCacheFile (const juce::File& file, bo
         const auto path = bundle->getStringAttribute ("path");
         const auto modTime = bundle->getStringAttribute ("modTime").getLargeIntValue();
 
-        if (path.isEmpty() || ! juce::File (path).exists() || bundleModificationTime (path) != modTime)
+        if (path.isEmpty() || ! juce::File (path).exists() || ! isStoredTimeFresh (modTime, bundleTimes (path), seeding))
         {
             ++counts.stale;
             continue;
@@ -78,8 +87,9 @@ ImportCounts LockedEnumerationCache::importCacheFile (const juce::File& file, bo
         if (cache.find (key) != cache.end())
             continue;
 
+        // Kept at the time this catalogue compares with, whichever of the two a sibling stored.
         CachedBundle entry;
-        entry.modTime = modTime;
+        entry.modTime = bundleModificationTime (path);
 
         for (auto* plugin : bundle->getChildWithTagNameIterator ("PLUGIN"))
         {
@@ -138,6 +148,52 @@ void LockedEnumerationCache::loadEnumerationCacheIfNeeded()
 
     if (seededBundles > 0)
         enumerationCacheDirty = true;
+}
+
+int forgetVanishedBundles()
+{
+    std::vector<std::string> paths;
+
+    {
+        LockedEnumerationCache cache;
+
+        // Not loaded yet: the load leaves such entries out itself.
+        if (! enumerationCacheLoaded)
+            return 0;
+
+        paths.reserve (cache.enumerationCache().size());
+
+        for (const auto& entry : cache.enumerationCache())
+            paths.push_back (entry.first);
+    }
+
+    // Looked at without the lock: thousands of entries, and the message thread publishes
+    // the plug-in list under it.
+    std::vector<std::string> gone;
+
+    for (const auto& path : paths)
+        if (! juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size())).exists())
+            gone.push_back (path);
+
+    if (gone.empty())
+        return 0;
+
+    int forgotten = 0;
+
+    {
+        LockedEnumerationCache cache;
+
+        for (const auto& path : gone)
+            forgotten += (int) cache.enumerationCache().erase (path);
+
+        if (forgotten > 0)
+            cache.markEnumerationCacheDirty();
+    }
+
+    if (forgotten > 0)
+        teskLog ("cache: forgot " + juce::String (forgotten) + " bundle(s) that are no longer there");
+
+    return forgotten;
 }
 
 std::unique_ptr<juce::XmlElement> LockedEnumerationCache::createEnumerationCacheXml() const

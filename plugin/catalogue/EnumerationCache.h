@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/BundleTime.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -14,6 +16,11 @@ struct CachedBundle
     juce::int64 modTime = 0;
     juce::Array<juce::PluginDescription> types;
 };
+
+/** Whether an entry read from a cache file still describes the bundle: its stored time is
+    the bundle's catalogue time, or, for another product's file (seeding), the bundle folder's
+    own time. Pure. */
+bool isStoredTimeFresh (juce::int64 storedTime, const BundleTimes& now, bool seeding) noexcept;
 
 /** The lock the enumeration cache is held under (see LockedEnumerationCache). */
 juce::CriticalSection& enumerationCacheLock();
@@ -58,7 +65,7 @@ public:
     void saveEnumerationCacheIfDue();
 
     /** Merges one cache file into the map; entries already in the map win, stale ones are
-        dropped. With seeding, only VST3 types are taken. A file that cannot be read as a cache
+        dropped (isStoredTimeFresh). With seeding, only VST3 types are taken. A file that cannot be read as a cache
         (no regular file, too large, no text, no XML, nested too deeply) adds nothing and is
         logged; our own is also set aside, another product's is left alone. */
     ImportCounts importCacheFile (const juce::File& file, bool seeding);
@@ -80,4 +87,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LockedEnumerationCache)
 };
+
+//==============================================================================
+/** Forgets the entries of bundles that are no longer there (nothing exists at their path), so
+    a bundle moved away leaves the plug-in list and the rolls once the folders are walked
+    again; the cache file follows at its next save. Returns how many were forgotten and logs
+    them. Before the cache is loaded it does nothing: the load leaves such entries out. Takes
+    the lock only to copy the paths and to erase; the paths are looked at without it. A job
+    thread or any other thread but the audio thread. */
+int forgetVanishedBundles();
 }

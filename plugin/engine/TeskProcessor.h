@@ -431,6 +431,15 @@ private:
         (a late error must not mark a newer attempt or plug-in). Message thread. */
     void reportLoadError (int slotId, int generation, const juce::String& message);
 
+    /** A pick that cannot be carried out: the notice says why, no slot is touched. Message
+        thread. */
+    void refusePick (const juce::String& reason);
+
+    /** A roll with no folder to search: a slot whose plug-in works keeps it, ready, and shows
+        why nothing was rolled; a slot without one shows it as its error. Nothing happens when
+        the slot moved on meanwhile. Message thread. */
+    void reportNoFoldersToSearch (int slotId, int generation);
+
     /** The instantiation's answer for one load. Message thread. */
     static void completePluginLoad (juce::WeakReference<TeskProcessor> processor, int slotId,
                                     const juce::PluginDescription& description, juce::MemoryBlock state,

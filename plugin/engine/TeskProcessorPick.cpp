@@ -29,6 +29,14 @@ void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedV
         description = pluginList.getReference (index);
     }
 
+    // A list entry outlives its bundle until the folders are walked again; the format's own
+    // complaint about it would not name the file.
+    if (const auto& file = description.fileOrIdentifier; ! juce::File::isAbsolutePath (file) || ! juce::File (file).exists())
+    {
+        refusePick ("the plug-in file " + file + " is no longer there");
+        return;
+    }
+
     const auto generation = takeSlotForRequest (slotId, false);
 
     if (generation == 0)
@@ -39,6 +47,20 @@ void TeskProcessor::requestPluginFromList (int slotId, int index, int requestedV
     sendSynchronousChangeMessage();
 
     beginPluginLoad (slotId, description, {}, false, generation);
+}
+
+void TeskProcessor::refusePick (const juce::String& reason)
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    teskLog ("pick: refused - " + reason);
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        notice = reason;
+    }
+
+    sendChangeMessage();
 }
 
 void TeskProcessor::beginPluginLoadAfterMinimumSpin (int slotId, const juce::PluginDescription& description, int generation)

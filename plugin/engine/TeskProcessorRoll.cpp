@@ -22,6 +22,7 @@
 namespace
 {
     const char* const emptyRollMessage = "The roll came up empty - no eligible audio effect was found.";
+    const char* const noFoldersMessage = "no folders to search - turn the standard folders on or add a folder";
 
     struct RollFilters
     {
@@ -169,6 +170,14 @@ public:
         });
     }
 
+    void postNoFolders() const
+    {
+        postToMessageThread (weak, [slot = slotId, gen = generation] (TeskProcessor& p)
+        {
+            p.reportNoFoldersToSearch (slot, gen);
+        });
+    }
+
     void postChosen (const juce::PluginDescription& chosen) const
     {
         postToMessageThread (weak, [slot = slotId, gen = generation, chosen] (TeskProcessor& p)
@@ -267,6 +276,33 @@ void TeskProcessor::reportLoadError (int slotId, int generation, const juce::Str
         setSlotPhase (slotId, SlotPhase::error, message);
 }
 
+void TeskProcessor::reportNoFoldersToSearch (int slotId, int generation)
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    bool holdsPlugin = false;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        const auto* slot = findSlot (slotId);
+
+        if (slot == nullptr || slot->generation != generation)
+            return;
+
+        holdsPlugin = slot->plugin != nullptr;
+    }
+
+    // The slot's plug-in still plays: red would say it failed, and would hide its editor.
+    if (! holdsPlugin)
+    {
+        setSlotPhase (slotId, SlotPhase::error, noFoldersMessage);
+        return;
+    }
+
+    teskLog ("roll: slot " + juce::String (slotId) + " keeps its plug-in - " + noFoldersMessage);
+    setSlotPhase (slotId, SlotPhase::ready, noFoldersMessage);
+}
+
 //==============================================================================
 void TeskProcessor::postToMessageThread (juce::WeakReference<TeskProcessor> processor,
                                          std::function<void (TeskProcessor&)> step)
@@ -309,6 +345,13 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
         return;
     }
 
+    // Nowhere to look: no search, and no list of no folders in the message.
+    if (tesk::scan::teskScanPath().getNumPaths() == 0)
+    {
+        job.postNoFolders();
+        return;
+    }
+
     // Built here, off the message thread, so the preset choice finds the index ready.
     tesk::roll::getStandardPresetEntries();
 
@@ -316,7 +359,13 @@ void TeskProcessor::runRollWorker (juce::WeakReference<TeskProcessor> weak, int 
     const auto history = tesk::roll::currentRollHistory();
     const auto filters = readRollFilters();
     auto random = processor->seededRandom();
-    auto candidates = tesk::scan::getCandidateBundles (*format, shouldStop);
+    const auto found = tesk::scan::findCandidateBundles (*format, shouldStop);
+
+    // The walk was given up: the slot no longer wants this roll, or the processor is closing.
+    if (! found.has_value())
+        return;
+
+    auto candidates = *found;
 
     if (filters.bundle.isEmpty())
     {

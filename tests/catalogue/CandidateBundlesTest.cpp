@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -181,4 +183,53 @@ TEST (CandidateBundles, FollowsLinkedFoldersAndLinkedBundles)
 
     EXPECT_EQ (found, tesk::test::strings ( pathOf (folder.getChildFile ("Direct.vst3")),
                                            pathOf (folder.getChildFile ("vendor-link/Linked.vst3")) ));
+}
+
+TEST (CandidateBundles, AWalkOvertakenByAFolderChangeIsWalkedAgain)
+{
+    tesk::test::LogCapture log;
+    const auto oldFolder = tesk::test::makeTempFolder ("old");
+    const auto newFolder = tesk::test::makeTempFolder ("new");
+    tesk::test::makeFakeBundle (oldFolder, "Old.vst3");
+    const auto newBundle = tesk::test::makeFakeBundle (newFolder, "New.vst3");
+    useOnlyFolders ({ oldFolder });
+
+    // The old folder is slow to list: the first walk waits there until the folders changed.
+    juce::WaitableEvent walkInOldFolder, foldersChanged;
+    std::atomic<bool> held { false };
+
+    tesk::scan::setFolderListingHookForTesting ([&] (const juce::String& folder)
+    {
+        if (folder == pathOf (oldFolder) && ! held.exchange (true))
+        {
+            walkInOldFolder.signal();
+            foldersChanged.wait (20000);
+        }
+    });
+
+    juce::StringArray walkerGot;
+    std::thread walker ([&]
+    {
+        juce::VST3PluginFormat format;
+        walkerGot = tesk::scan::getCandidateBundles (format);
+    });
+
+    ASSERT_TRUE (walkInOldFolder.wait (20000));
+    useOnlyFolders ({ newFolder });
+    tesk::scan::clearCandidateBundles();
+    foldersChanged.signal();
+    walker.join();
+    tesk::scan::setFolderListingHookForTesting ({});
+
+    // The walk that began before the change neither stands for the new folders nor answers
+    // its own caller with the old ones.
+    EXPECT_EQ (walkerGot, juce::StringArray (pathOf (newBundle)));
+
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (tesk::scan::getCandidateBundles (format), juce::StringArray (pathOf (newBundle)));
+
+    const auto messages = log.messages();
+    EXPECT_EQ (std::count (messages.begin(), messages.end(),
+                           juce::String ("scan: the folders changed during the walk - walking them again")), 1)
+        << log.text();
 }

@@ -207,3 +207,49 @@ TEST (EnumerationCache, ModuleReplacedInPlaceMakesTheEntryStale)
     EXPECT_EQ (counts.bundles, 0);
     EXPECT_EQ (counts.stale, 1);
 }
+
+TEST (EnumerationCache, SiblingEntriesAreFreshAtTheFolderTimeOrTheCombinedTime)
+{
+    // Another product of the maker may key a bundle by its folder's time; a module copied in
+    // after the folder was made is newer than the folder, yet the bundle is the same.
+    constexpr juce::int64 folderTime = 1600000000000, moduleTime = 1600000060000, otherTime = 1600000030000;
+
+    struct Row
+    {
+        const char* name;
+        juce::int64 moduleStamp, stored;
+        bool seeding, fresh;
+    };
+
+    const Row rows[] = {
+        { "sibling stored the folder's time",        moduleTime, folderTime, true,  true  },
+        { "sibling stored the combined time",        moduleTime, moduleTime, true,  true  },
+        { "sibling stored another time",             moduleTime, otherTime,  true,  false },
+        { "sibling stored the older module's time",  folderTime - 60000, folderTime - 60000, true, false },
+        { "own file stored the folder's time",       moduleTime, folderTime, false, false },
+        { "own file stored the combined time",       moduleTime, moduleTime, false, true  },
+    };
+
+    const auto folder = tesk::test::makeTempFolder ("bundles");
+    int index = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto bundle = tesk::test::makeFakeBundle (folder, "Row" + juce::String (index++) + ".vst3");
+        tesk::scan::bundleModuleFile (bundle).setLastModificationTime (juce::Time (row.moduleStamp));
+        ASSERT_TRUE (bundle.setLastModificationTime (juce::Time (folderTime)));
+
+        const auto file = folder.getChildFile ("cache-" + juce::String (index) + ".xml");
+        writeCacheFile (file, "OTHERPLUGINCACHE", { { bundle.getFullPathName(), row.stored, { tesk::test::makeType ("T") } } });
+
+        tesk::scan::LockedEnumerationCache locked;
+        const auto counts = locked.importCacheFile (file, row.seeding);
+        EXPECT_EQ (counts.bundles, row.fresh ? 1 : 0);
+        EXPECT_EQ (counts.stale, row.fresh ? 0 : 1);
+
+        // Taken in, an entry is fresh by this catalogue's own time, so it is not opened again.
+        if (row.fresh)
+            EXPECT_TRUE (locked.hasFreshEntry (bundle.getFullPathName(), timeOf (bundle)));
+    }
+}

@@ -15,7 +15,7 @@ namespace
 
 TEST (LoadRequests, RollRequestTable)
 {
-    // With no scan folder at all every roll that starts ends in the no-bundles error.
+    // With no scan folder at all every roll that starts ends in the no-folders error.
     const auto empty = makeTempFolder ("empty");
     useOnlyScanFolder (empty.getChildFile ("missing"));
 
@@ -83,8 +83,9 @@ TEST (LoadRequests, RollRequestTable)
         EXPECT_EQ (Access::generation (p, row.expectedSlot), 1);
         EXPECT_EQ (view.expandedSlotId, row.requested == 0 ? row.expectedSlot : 0);
 
-        // The worker's answer: no bundles, in the slot that was rolled.
-        EXPECT_TRUE (log.contains ("ERROR slot " + juce::String (row.expectedSlot) + ": No VST3 plug-ins found in .")) << log.text();
+        // The worker's answer: nowhere to search, in the slot that was rolled.
+        EXPECT_TRUE (log.contains ("ERROR slot " + juce::String (row.expectedSlot)
+                                   + ": no folders to search - turn the standard folders on or add a folder")) << log.text();
     }
 }
 

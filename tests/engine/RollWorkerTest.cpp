@@ -200,3 +200,36 @@ TEST (RollWorker, AReRollDuringThePassInstallsOnce)
     EXPECT_FALSE (log.contains ("load: instantiate begin \"Zoo Hang\""));
     EXPECT_EQ (p.getTeskView().slots[0].name, "Zoo Gain");
 }
+
+TEST (RollWorker, WithNoFolderToSearchAWorkingSlotKeepsItsPlugin)
+{
+    const auto folder = makeTempFolder ("one");
+    copyZooBundles ({ "Zoo Gain" }, folder);
+    useOnlyScanFolder (folder);
+    ScopedEnv spin ("TESK_MIN_SPIN_MS", "0");
+    ScopedEnv prefetch ("TESK_PREFETCH", "0");
+    LogCapture log;
+
+    TeskProcessor p;
+    ASSERT_TRUE (rollAndWait (p, log)) << log.text();
+    ASSERT_TRUE (log.contains ("install: READY \"Zoo Gain\" (slot 1)")) << log.text();
+
+    // The standard folders off and none added: a roll of the working slot has nowhere to look.
+    p.setScanFolders ({}, false);
+    p.requestRandomPlugin (1);
+    ASSERT_TRUE (waitForLog (log, "roll: slot 1 keeps its plug-in")) << log.text();
+
+    const auto message = juce::String ("no folders to search - turn the standard folders on or add a folder");
+    const auto slot = p.getTeskView().slots[0];
+    EXPECT_EQ (slot.phase, (int) TeskProcessor::SlotPhase::ready);
+    EXPECT_TRUE (slot.hasInstance);
+    EXPECT_EQ (slot.name, "Zoo Gain");
+    EXPECT_EQ (slot.message, message);
+    EXPECT_FALSE (log.contains ("ERROR slot")) << log.text();
+    EXPECT_EQ (enumeratingLines (log).size(), 1) << "the second roll searched nothing";
+
+    // A new slot has no plug-in to keep: the same words are its error.
+    p.requestRandomPlugin (0);
+    ASSERT_TRUE (waitForLog (log, "ERROR slot 2: " + message)) << log.text();
+    EXPECT_EQ (p.getTeskView().slots[1].phase, (int) TeskProcessor::SlotPhase::error);
+}

@@ -2,6 +2,7 @@
 // "scan-paths.txt"), and walking the folders again.
 
 #include "CatalogueSetup.h"
+#include "catalogue/EnumerationCache.h"
 #include "catalogue/ScanFolders.h"
 #include "engine/TeskProcessor.h"
 #include "support/ZooBundles.h"
@@ -164,4 +165,51 @@ TEST (ScanFoldersOps, ChangesDuringAChainJoinIt)
     EXPECT_EQ (tesk::test::countLinesStarting (log, "list: catalogue complete"), 1);
     EXPECT_EQ (tesk::test::countLines (log, "list: catalogue complete - 8 plug-in(s)"), 1);
     EXPECT_FALSE (processor.getPluginListInfo().listCataloguing);
+}
+
+TEST (ScanFoldersOps, LookingAgainForgetsBundlesThatAreGone)
+{
+    tesk::test::setUpCatalogue (0);
+    tesk::test::LogCapture log;
+
+    const auto folder = tesk::test::makeTempFolder ("plugins");
+    const auto elsewhere = tesk::test::makeTempFolder ("moved-away");
+    tesk::test::copyZooBundles ({ "Zoo Delay", "Zoo Gain" }, folder);
+    const auto gone = folder.getChildFile ("Zoo Gain.vst3");
+
+    TeskProcessor processor;
+    processor.setScanFolders ({ folder.getFullPathName() }, false);
+    ASSERT_TRUE (tesk::test::waitForLines (log, "list: catalogue complete - 2 plug-in(s)"));
+
+    const auto list = processor.getPluginList();
+    const auto version = processor.getPluginListInfo().listVersion;
+    int goneIndex = -1;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference (i).fileOrIdentifier == gone.getFullPathName())
+            goneIndex = i;
+
+    ASSERT_GE (goneIndex, 0);
+    ASSERT_TRUE (gone.moveFileTo (elsewhere.getChildFile (gone.getFileName())));
+
+    // Picked from the list as it still stands: the page is told, and no slot is touched.
+    processor.requestPluginFromList (0, goneIndex, version);
+    const auto reason = "the plug-in file " + gone.getFullPathName() + " is no longer there";
+    EXPECT_EQ (processor.getTeskView().notice, reason);
+    EXPECT_EQ (processor.getSlotCount(), 0);
+    EXPECT_EQ (tesk::test::countLines (log, "pick: refused - " + reason), 1);
+
+    // Looked again: the bundle leaves the cache and the list.
+    processor.rescanFolders();
+    ASSERT_TRUE (tesk::test::waitForLines (log, "list: catalogue complete", 2));
+    EXPECT_EQ (tesk::test::countLines (log, "cache: forgot 1 bundle(s) that are no longer there"), 1);
+
+    const auto after = processor.getPluginList();
+    ASSERT_EQ (after.size(), 1);
+    EXPECT_EQ (after.getReference (0).name, "Zoo Delay");
+    EXPECT_EQ (processor.getPluginListInfo().listVersion, version + 1);
+
+    tesk::scan::LockedEnumerationCache cache;
+    EXPECT_EQ (cache.enumerationCache().count (gone.getFullPathName().toStdString()), 0u);
+    EXPECT_EQ (cache.enumerationCache().size(), 1u);
 }
