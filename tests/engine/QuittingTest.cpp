@@ -115,3 +115,33 @@ TEST (Quitting, OneProcessorClosingLeavesAnothersWorkAlone)
         << log.text();
     EXPECT_TRUE (log.contains ("install: READY \"Zoo Hang\"")) << log.text();
 }
+
+TEST (Quitting, WhileAnotherProcessorsHelperIsStuckIsPrompt)
+{
+    // Both rolls want helper 0; the other processor's sits inside a bundle that never returns
+    // (until the helper's answer time-out, a minute), and this one waits for its turn.
+    const auto folder = makeTempFolder ("stuck");
+    copyZooBundles ({ "Zoo Hang" }, folder);
+    useOnlyScanFolder (folder);
+    ScopedEnv hang ("ZOO_HANG_SECONDS", "300");
+    ProbedZoo zoo;
+    LogCapture log;
+
+    auto stuck = std::make_unique<TeskProcessor>();
+    auto closing = std::make_unique<TeskProcessor>();
+
+    stuck->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return zoo.entered().size() == 1; }, 30000)) << log.text();
+    const auto helperPid = zoo.entered()[0];
+
+    closing->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return linesStarting (log, "scan: enumerating").size() == 2; }, 30000))
+        << log.text();
+    runMessageLoopUntil ([] { return false; }, 300);
+
+    EXPECT_LT (millisecondsToDestroy (closing), promptMs);
+    EXPECT_TRUE (tesk::scan::isProcessRunning (helperPid)) << "the other processor's helper was ended";
+
+    EXPECT_LT (millisecondsToDestroy (stuck), promptMs);
+    EXPECT_FALSE (log.contains ("killed the scanner"));
+}
