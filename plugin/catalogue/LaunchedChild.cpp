@@ -163,9 +163,11 @@ bool LaunchedChild::isRunning() const
     if (! isStillOurs())
         return false;
 
-    if (pidfd >= 0)
-        return ! hasEnded (pidfd, 0);
+    if (pidfd >= 0 && hasEnded (pidfd, 0))
+        return false;
 
+    // Still its own id. A process being killed shows as a zombie while its other threads are
+    // still going, before its pidfd says it has ended.
     const auto fields = statFields (pid);
     return fields.size() > 0 && ! (fields[0].startsWithChar ('Z') || fields[0].startsWithChar ('X'));
 }
