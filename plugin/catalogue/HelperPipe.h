@@ -19,7 +19,8 @@ namespace tesk::scan
     Threads: made, started and destroyed by its owner on one thread at a time (the requester
     holding its connection's request lock). The listener is called on the pipe's reader thread
     (every message but the pings, a closed pipe) and on the ping thread (nothing heard for the
-    ping time-out, or a ping that cannot be sent), never after destruction has begun. */
+    ping time-out, or a ping that cannot be sent); the destructor waits for both threads, and a
+    loss it causes itself is not reported. */
 class HelperPipe final : private juce::InterprocessConnection,
                          private juce::Thread
 {
