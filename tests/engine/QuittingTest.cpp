@@ -25,6 +25,25 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - start;
     }
 
+    // A stand-in for the helper program that never gets as far as greeting Tesk.
+    juce::File brokenHelper (const char* script)
+    {
+        const auto program = makeTempFolder ("broken").getChildFile ("TeskScanner");
+        program.replaceWithText (script, false, false, "\n");
+        program.setExecutePermission (true);
+        return program;
+    }
+
+    bool hasChildProcess()
+    {
+        for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                               juce::File::findDirectories))
+            if (task.getFile().getChildFile ("children").loadFileAsString().trim().isNotEmpty())
+                return true;
+
+        return false;
+    }
+
     struct ProbedZoo
     {
         ProbedZoo() : probe (makeTempFolder ("probe").getChildFile ("probe.txt")),
@@ -144,4 +163,31 @@ TEST (Quitting, WhileAnotherProcessorsHelperIsStuckIsPrompt)
 
     EXPECT_LT (millisecondsToDestroy (stuck), promptMs);
     EXPECT_FALSE (log.contains ("killed the scanner"));
+}
+
+TEST (Quitting, WhileItsHelperStartsIsPromptAndAFailedStartFallsBackAtOnce)
+{
+    // A start that fails once cost 35 s (longer than this roll's bound) and could not be
+    // interrupted by quitting.
+    const auto folder = makeTempFolder ("plain");
+    copyZooBundles ({ "Zoo Gain" }, folder);
+    useOnlyScanFolder (folder);
+    ScopedEnv spin ("TESK_MIN_SPIN_MS", "0");
+    LogCapture log;
+
+    // A helper that never takes its pipe: the processor closes while it is being waited for.
+    tesk::scan::setHelperExecutableForTesting (brokenHelper ("#!/bin/sh\nexec sleep 30\n"));
+    auto closing = std::make_unique<TeskProcessor>();
+    closing->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return hasChildProcess(); }, 30000)) << log.text();
+
+    EXPECT_LT (millisecondsToDestroy (closing), promptMs);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return ! hasChildProcess(); }, 5000)) << "the helper was left behind";
+
+    // A helper that exits at once: the roll opens the bundle in this process instead.
+    tesk::scan::setHelperExecutableForTesting (brokenHelper ("#!/bin/sh\nexit 3\n"));
+    TeskProcessor rolling;
+    rolling.requestRandomPlugin (0);
+    EXPECT_TRUE (waitForLog (log, "install: READY \"Zoo Gain\"", 30000)) << log.text();
+    EXPECT_TRUE (log.contains ("scan: could not start the helper at "));
 }
