@@ -1,6 +1,6 @@
 // Closing a processor at awkward moments: while its roll waits for a helper stuck inside a
-// bundle, while it walks a folder that is slow to list, and while another processor's roll
-// shares the same helpers.
+// bundle, while it walks a folder that is slow to list, while another processor's roll shares
+// the same helpers (or holds the one it waits for), and while its helper is starting.
 
 #include "LoadTestSupport.h"
 #include "catalogue/BundleWalk.h"
