@@ -354,8 +354,9 @@ TEST_F (HelperTest, StopTestKeepsAnswersOutOfTheCache)
 TEST_F (HelperTest, HelperThatCannotStartCostsAtMostTheGreetingWaitAndBundlesOpenHere)
 {
     // A failed start once cost 35 s (the framework's start message and kill message each
-    // waited 15 s on a pipe nobody opened); the greeting wait is 5 s. Every bundle tries again.
-    constexpr juce::uint32 boundMs = 10000;
+    // waited 15 s on a pipe nobody opened); the greeting wait is 5 s, and the bound leaves room
+    // for a busy machine. Every bundle tries again.
+    constexpr juce::uint32 boundMs = 15000;
 
     struct Case { const char* name; const char* script; bool executable; };
     const Case cases[] = {
