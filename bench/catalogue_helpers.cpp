@@ -144,7 +144,7 @@ namespace
             }
 
             for (const auto& path : paths)
-                types += tesk::scan::openBundleInThisProcess (path).size();
+                types += tesk::scan::openBundleInThisProcess (path).value_or (juce::Array<juce::PluginDescription>()).size();
         }
 
         if (types != smallSet * pass)

@@ -47,7 +47,7 @@ void ScannerWorker::handleMessageFromCoordinator (const juce::MemoryBlock& messa
     triggerAsyncUpdate();
 }
 
-void ScannerWorker::handleConnectionMade()
+void ScannerWorker::greet()
 {
     juce::XmlElement hello (tesk::scan::protocol::greetingTag);
     hello.setAttribute (tesk::scan::protocol::greetingPidAttribute, (int) ::getpid());

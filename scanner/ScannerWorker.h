@@ -21,8 +21,10 @@ public:
     /** Pipe reader thread: queues a request. */
     void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
 
-    /** Pipe reader thread: tells Tesk this helper is up, with its process id. */
-    void handleConnectionMade() override;
+    /** Tells Tesk this helper is up, with its process id: the first message, sent as soon as
+        the pipe is joined. Tesk writes nothing into the pipe before it, so a helper that never
+        gets this far costs Tesk no blocked write. Message thread. */
+    void greet();
 
     /** Reader thread (closed pipe) or message thread (stopped pings, kill message). */
     void handleConnectionLost() override;

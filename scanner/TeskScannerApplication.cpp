@@ -14,7 +14,10 @@ void TeskScannerApplication::initialise (const juce::String& commandLine)
                   << "here by hand." << std::endl;
         setApplicationReturnValue (1);
         quit();
+        return;
     }
+
+    worker->greet();
 }
 
 void TeskScannerApplication::shutdown()

@@ -21,11 +21,11 @@ namespace
     }
 
     // Shared by the opening on the message thread and a caller that may give up waiting:
-    // whichever finishes last frees it.
+    // whichever finishes last frees it. No types when the bundle threw.
     struct Shared
     {
         juce::WaitableEvent done;
-        juce::Array<juce::PluginDescription> types;
+        std::optional<juce::Array<juce::PluginDescription>> types;
     };
 
     std::optional<juce::Array<juce::PluginDescription>> openInThisProcess (const juce::String& path,

@@ -1,13 +1,9 @@
 #include "catalogue/HelperConnection.h"
 #include "catalogue/HelperProtocol.h"
-#include "catalogue/LaunchedChild.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 
-#include <string>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
 
 namespace tesk::scan
 {
@@ -16,28 +12,6 @@ namespace
     constexpr int pingTimeoutMs = 15000;
     constexpr int greetingTimeoutMs = 5000;
     constexpr int waitStepMs = 100;
-
-    // A helper that failed to start costs its caller up to the ping time-out plus the greeting
-    // wait; after a failure the connection does without one for a while instead of paying that
-    // for every bundle.
-    constexpr juce::uint32 restartPauseMs = 60000;
-
-    // Another child of the host that started at the same moment is left alone: ours carries
-    // the pipe's argument, or has already ended and has no command line left.
-    bool isUnconfirmedHelper (int pid)
-    {
-        // The kernel gives its files no size, so they are read to their end, not by their size.
-        juce::FileInputStream in (juce::File ("/proc/" + juce::String (pid) + "/cmdline"));
-
-        if (! in.openedOk())
-            return false;
-
-        juce::MemoryBlock commandLine;
-        in.readIntoMemoryBlock (commandLine);
-
-        const std::string text ((const char*) commandLine.getData(), commandLine.getSize());
-        return text.empty() || text.find (protocol::pipeArgumentPrefix) != std::string::npos;
-    }
 }
 
 bool isProcessRunning (int pid)
@@ -63,13 +37,13 @@ std::atomic<int>& Connection::shutdownGeneration()
 
 Connection::~Connection()
 {
-    const juce::ScopedLock sl (requestLock);
+    const std::lock_guard<std::timed_mutex> sl (requestLock);
     stopHelper();
 }
 
 bool Connection::helperIsAlive() const
 {
-    return isProcessRunning (helperPid.load());
+    return child.isRunning();
 }
 
 bool Connection::startHelper (const juce::File& helper)
@@ -79,66 +53,48 @@ bool Connection::startHelper (const juce::File& helper)
     greeted.reset();
     greetedPid = 0;
 
+    // The pipe comes first, so the helper can be told its name; nothing is written into it
+    // before the helper has greeted, so nothing here waits on a helper that never takes it.
+    pipe = std::make_unique<HelperPipe> (static_cast<HelperPipe::Listener&> (*this), pingTimeoutMs);
     bool launched = false;
-    int launchedPid = 0;
 
-    // The framework keeps the child's id to itself, and a program that never greets never
-    // tells it: the launch finds its own child. Output discarded: a chatty plug-in would fill a
-    // pipe nobody reads and stall the helper.
-    launcher.runAndWait ([&]
-    {
-        launchedPid = launchAndFindChild ([&] { launched = launchWorkerProcess (helper, protocol::pipeId, pingTimeoutMs, 0); },
-                                          availableChildSearch());
-    });
+    if (pipe->isOpen())
+        launcher.runAndWait ([&] { launched = child.start ({ helper.getFullPathName(), pipe->workerArgument() }); });
 
-    // The framework reports success once the process is forked; only the greeting says the
-    // helper really runs and is listening.
+    // Only the greeting says the helper really runs and listens; one that ended meanwhile,
+    // or a requester that gave up, ends the wait at the next step.
     auto waitedMs = 0;
 
-    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs && ! requestGivenUp())
+    while (launched && ! greeted.wait (waitStepMs) && waitedMs < greetingTimeoutMs && ! requestGivenUp()
+           && child.isRunning())
         waitedMs += waitStepMs;
 
-    // The greeting confirms the child the launch started; when that child could not be told,
-    // the greeting alone names the helper.
-    const auto greeter = greetedPid.load();
-    const auto confirmed = greeter > 0 && (launchedPid == 0 || greeter == launchedPid);
-
-    if (launched && confirmed && ! requestGivenUp())
+    if (launched && greetedPid.load() == child.processId() && ! requestGivenUp())
     {
-        helperPid = greeter;
-        failedStartAt.reset();
+        pipe->start();
+        helperPid = child.processId();
         running = true;
         return true;
     }
 
-    // One that never greeted is still our child, running or waiting to be reaped.
-    if (launchedPid > 0 && isUnconfirmedHelper (launchedPid))
-        helperPid = launchedPid;
-
     stopHelper();
 
     if (! requestGivenUp())
-    {
-        failedStartAt = juce::Time::getMillisecondCounter();
         teskLog ("scan: could not start the helper at " + helper.getFullPathName()
                  + " - falling back to opening bundles in this process");
-    }
 
     return false;
 }
 
 void Connection::stopHelper()
 {
-    const auto pid = helperPid.exchange (0);
-
-    if (pid > 0)
-        ::kill ((pid_t) pid, SIGKILL);
-
-    killWorkerProcess();
     running = false;
+    helperPid = 0;
 
-    if (pid > 0)
-        ::waitpid ((pid_t) pid, nullptr, 0);
+    // The process goes first: with nobody at the other end, nothing the pipe's threads are
+    // still writing can wait for it.
+    child.end();
+    pipe.reset();
 }
 
 bool Connection::sendRequest (const juce::String& bundlePath)
@@ -150,7 +106,7 @@ bool Connection::sendRequest (const juce::String& bundlePath)
     }
 
     replied.reset();
-    return sendMessageToWorker ({ bundlePath.toRawUTF8(), bundlePath.getNumBytesAsUTF8() });
+    return pipe != nullptr && pipe->send ({ bundlePath.toRawUTF8(), bundlePath.getNumBytesAsUTF8() });
 }
 
 bool Connection::requestGivenUp() const noexcept
@@ -158,12 +114,28 @@ bool Connection::requestGivenUp() const noexcept
     return requestCancellation.isCancelled() || shutdownGeneration().load() != requestGeneration;
 }
 
+bool Connection::takeRequestTurn (const tesk::Cancellation& cancellation, int generation)
+{
+    // Another requester, perhaps another processor's, may hold this connection for as long as
+    // its helper takes to give up on a bundle: a closing requester must not wait for that.
+    while (! requestLock.try_lock_for (std::chrono::milliseconds (waitStepMs)))
+        if (cancellation.isCancelled() || shutdownGeneration().load() != generation)
+            return false;
+
+    return true;
+}
+
 EnumerationResult Connection::request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
                                        const tesk::Cancellation& cancellation)
 {
-    const juce::ScopedLock sl (requestLock);
+    const auto generation = shutdownGeneration().load();
+
+    if (! takeRequestTurn (cancellation, generation))
+        return { EnumerationStatus::cancelled, {} };
+
+    const std::lock_guard<std::timed_mutex> sl (requestLock, std::adopt_lock);
     requestCancellation = cancellation;
-    requestGeneration = shutdownGeneration().load();
+    requestGeneration = generation;
 
     if (requestGivenUp())
         return { EnumerationStatus::cancelled, {} };
@@ -186,9 +158,6 @@ std::optional<EnumerationStatus> Connection::sendToRunningHelper (const juce::Fi
         if (! running)
         {
             if (! helper.existsAsFile())
-                return EnumerationStatus::unavailable;
-
-            if (failedStartAt.has_value() && juce::Time::getMillisecondCounter() - *failedStartAt < restartPauseMs)
                 return EnumerationStatus::unavailable;
 
             if (! startHelper (helper))
@@ -229,8 +198,7 @@ EnumerationResult Connection::awaitReply (const juce::String& bundlePath, int ti
             return { EnumerationStatus::cancelled, {} };
         }
 
-        // Dead helpers are noticed here within a step, even while the message thread, which
-        // the framework reports its losses on, is busy.
+        // Dead helpers are noticed here within a step, long before their pings are missed.
         if (signalled || ! helperIsAlive())
         {
             stopHelper();
@@ -252,11 +220,11 @@ void Connection::cancelAndStop()
 {
     replied.signal();
 
-    const juce::ScopedLock sl (requestLock);
+    const std::lock_guard<std::timed_mutex> sl (requestLock);
     stopHelper();
 }
 
-void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
+void Connection::helperMessage (const juce::MemoryBlock& message)
 {
     const auto text = juce::String::createStringFromData (message.getData(), (int) message.getSize());
     // Whatever a plug-in inside the helper writes may end up here: nothing nested deeply
@@ -280,11 +248,11 @@ void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
 
     juce::Array<juce::PluginDescription> types;
 
-    for (auto* child : xml->getChildIterator())
+    for (auto* element : xml->getChildIterator())
     {
         juce::PluginDescription type;
 
-        if (type.loadFromXml (*child))
+        if (type.loadFromXml (*element))
             types.add (type);
     }
 
@@ -292,7 +260,7 @@ void Connection::handleMessageFromWorker (const juce::MemoryBlock& message)
     replied.signal();
 }
 
-void Connection::handleConnectionLost()
+void Connection::helperLost()
 {
     {
         const juce::ScopedLock sl (replyLock);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "catalogue/HelperLauncher.h"
+#include "catalogue/HelperPipe.h"
+#include "catalogue/LaunchedChild.h"
 #include "core/Cancellation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tesk::scan
@@ -27,24 +31,26 @@ struct EnumerationResult
 
 //==============================================================================
 /** One helper process and its pipe. Requests are serialised by the request lock; replies and
-    a lost pipe arrive on the framework's pipe threads and only touch the reply fields.
+    a lost pipe arrive on the pipe's threads and only touch the reply fields.
 
     A helper is started on demand, confirmed by its greeting (which carries its process id),
-    and ended with SIGKILL whenever it is dropped: the framework's own kill message only asks,
-    and a helper stuck in a bundle cannot listen. */
-class Connection : private juce::ChildProcessCoordinator
+    and ended with SIGKILL whenever it is dropped (a helper stuck in a bundle cannot listen to
+    a request to quit), then reaped. It is only ever signalled while it is certainly still the
+    process that was started (LaunchedChild). */
+class Connection : private HelperPipe::Listener
 {
 public:
     Connection() = default;
 
-    /** Ends the helper before any member goes: the pipe's reader thread calls back into them. */
+    /** Ends the helper before any member goes: the pipe's threads call back into them. */
     ~Connection() override;
 
     /** Asks the helper for the bundle's types, starting a helper first when none runs (or the
-        last one died while idle). Blocks for up to timeoutMs plus the start, or until the
-        requester's cancellation is raised: the request then ends as `cancelled` within a wait
-        step, and the helper, busy with an answer nobody wants, is ended with it. Any thread
-        but the message thread's own helpers; job and batch threads. */
+        last one died while idle). Blocks for up to timeoutMs plus the start (at most the
+        greeting time-out), or until the requester's cancellation is raised: every wait, for
+        another requester's turn on this connection as well, then ends within a wait step
+        (`cancelled`), and a helper busy with an answer nobody wants, or still starting, is
+        ended with it. Job and batch threads. */
     EnumerationResult request (const juce::File& helper, const juce::String& bundlePath, int timeoutMs,
                                const tesk::Cancellation& cancellation);
 
@@ -64,6 +70,10 @@ private:
     bool helperIsAlive() const;
     bool sendRequest (const juce::String& bundlePath);
 
+    /** Takes the request lock, checking between tries whether the requester gave up
+        meanwhile; false when it did (the lock is then not held). */
+    bool takeRequestTurn (const tesk::Cancellation& cancellation, int generation);
+
     // The two halves of a request; the caller holds requestLock.
 
     /** Sends the request, starting a helper first when none runs; the status to end with when
@@ -73,17 +83,19 @@ private:
     /** Waits for the helper's answer, its death, the time-out or the requester giving up. */
     EnumerationResult awaitReply (const juce::String& bundlePath, int timeoutMs);
 
-    void handleMessageFromWorker (const juce::MemoryBlock& message) override;
-    void handleConnectionLost() override;
+    void helperMessage (const juce::MemoryBlock& message) override;
+    void helperLost() override;
 
     HelperLauncher launcher;
-    juce::CriticalSection requestLock, replyLock;
+    std::timed_mutex requestLock;
+    juce::CriticalSection replyLock;
+    LaunchedChild child;                         // guarded by requestLock
+    std::unique_ptr<HelperPipe> pipe;            // guarded by requestLock
     juce::String pendingPath;
     std::optional<juce::Array<juce::PluginDescription>> reply;
     juce::WaitableEvent replied { true }, greeted { true };
     std::atomic<bool> running { false };
     std::atomic<int> helperPid { 0 }, greetedPid { 0 };
-    std::optional<juce::uint32> failedStartAt;   // guarded by requestLock
     tesk::Cancellation requestCancellation;      // the running request's; guarded by requestLock
     int requestGeneration = 0;                   // shutdownGeneration() when it began; requestLock
 

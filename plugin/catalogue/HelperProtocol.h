@@ -3,8 +3,8 @@
 /** The messages `Tesk` and its helper program TeskScanner exchange over the framework's
     child-process pipe.
 
-    The helper is started as `TeskScanner --teskscan:<pipe>`. Once connected it greets with
-    <TESKSCANNER pid="..."/>. Each request is a bundle's path as UTF-8 text; the answer is
+    The helper is started as `TeskScanner --teskscan:<pipe>`. Once it has joined the pipe it
+    greets with <TESKSCANNER pid="..."/>, before Tesk writes anything into the pipe. Each request is a bundle's path as UTF-8 text; the answer is
     <TYPES path="..."> holding one PLUGIN element per type the bundle holds (none when it holds
     none), in the framework's own PluginDescription form.
 

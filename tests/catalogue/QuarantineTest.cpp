@@ -217,7 +217,8 @@ TEST (Quarantine, OpeningInThisProcessKeepsAMarkerOnlyWhileItRuns)
     strikesFile().replaceWithText (bundle.getFullPathName());
 
     const auto types = tesk::scan::openBundleInThisProcess (bundle.getFullPathName());
-    EXPECT_TRUE (types.isEmpty());
+    ASSERT_TRUE (types.has_value());
+    EXPECT_TRUE (types->isEmpty());
     EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
     EXPECT_EQ (strikesFile().getSize(), 0);
     EXPECT_TRUE (log.contains ("scan: loaded TeskQuietTest.vst3 -> 0 type(s)"));

@@ -1,6 +1,6 @@
 // Closing a processor at awkward moments: while its roll waits for a helper stuck inside a
-// bundle, while it walks a folder that is slow to list, and while another processor's roll
-// shares the same helpers.
+// bundle, while it walks a folder that is slow to list, while another processor's roll shares
+// the same helpers (or holds the one it waits for), and while its helper is starting.
 
 #include "LoadTestSupport.h"
 #include "catalogue/BundleWalk.h"
@@ -23,6 +23,25 @@ namespace
         const auto start = juce::Time::getMillisecondCounterHiRes();
         processor.reset();
         return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+
+    // A stand-in for the helper program that never gets as far as greeting Tesk.
+    juce::File brokenHelper (const char* script)
+    {
+        const auto program = makeTempFolder ("broken").getChildFile ("TeskScanner");
+        program.replaceWithText (script, false, false, "\n");
+        program.setExecutePermission (true);
+        return program;
+    }
+
+    bool hasChildProcess()
+    {
+        for (const auto& task : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                               juce::File::findDirectories))
+            if (task.getFile().getChildFile ("children").loadFileAsString().trim().isNotEmpty())
+                return true;
+
+        return false;
     }
 
     struct ProbedZoo
@@ -114,4 +133,61 @@ TEST (Quitting, OneProcessorClosingLeavesAnothersWorkAlone)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("install: READY") || log.contains ("ERROR slot"); }, 30000))
         << log.text();
     EXPECT_TRUE (log.contains ("install: READY \"Zoo Hang\"")) << log.text();
+}
+
+TEST (Quitting, WhileAnotherProcessorsHelperIsStuckIsPrompt)
+{
+    // Both rolls want helper 0; the other processor's sits inside a bundle that never returns
+    // (until the helper's answer time-out, a minute), and this one waits for its turn.
+    const auto folder = makeTempFolder ("stuck");
+    copyZooBundles ({ "Zoo Hang" }, folder);
+    useOnlyScanFolder (folder);
+    ScopedEnv hang ("ZOO_HANG_SECONDS", "300");
+    ProbedZoo zoo;
+    LogCapture log;
+
+    auto stuck = std::make_unique<TeskProcessor>();
+    auto closing = std::make_unique<TeskProcessor>();
+
+    stuck->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return zoo.entered().size() == 1; }, 30000)) << log.text();
+    const auto helperPid = zoo.entered()[0];
+
+    closing->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return linesStarting (log, "scan: enumerating").size() == 2; }, 30000))
+        << log.text();
+    runMessageLoopUntil ([] { return false; }, 300);
+
+    EXPECT_LT (millisecondsToDestroy (closing), promptMs);
+    EXPECT_TRUE (tesk::scan::isProcessRunning (helperPid)) << "the other processor's helper was ended";
+
+    EXPECT_LT (millisecondsToDestroy (stuck), promptMs);
+    EXPECT_FALSE (log.contains ("killed the scanner"));
+}
+
+TEST (Quitting, WhileItsHelperStartsIsPromptAndAFailedStartFallsBackAtOnce)
+{
+    // A start that fails once cost 35 s (longer than this roll's bound) and could not be
+    // interrupted by quitting.
+    const auto folder = makeTempFolder ("plain");
+    copyZooBundles ({ "Zoo Gain" }, folder);
+    useOnlyScanFolder (folder);
+    ScopedEnv spin ("TESK_MIN_SPIN_MS", "0");
+    LogCapture log;
+
+    // A helper that never takes its pipe: the processor closes while it is being waited for.
+    tesk::scan::setHelperExecutableForTesting (brokenHelper ("#!/bin/sh\nexec sleep 30\n"));
+    auto closing = std::make_unique<TeskProcessor>();
+    closing->requestRandomPlugin (0);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return hasChildProcess(); }, 30000)) << log.text();
+
+    EXPECT_LT (millisecondsToDestroy (closing), promptMs);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return ! hasChildProcess(); }, 5000)) << "the helper was left behind";
+
+    // A helper that exits at once: the roll opens the bundle in this process instead.
+    tesk::scan::setHelperExecutableForTesting (brokenHelper ("#!/bin/sh\nexit 3\n"));
+    TeskProcessor rolling;
+    rolling.requestRandomPlugin (0);
+    EXPECT_TRUE (waitForLog (log, "install: READY \"Zoo Gain\"", 30000)) << log.text();
+    EXPECT_TRUE (log.contains ("scan: could not start the helper at "));
 }

@@ -351,35 +351,120 @@ TEST_F (HelperTest, StopTestKeepsAnswersOutOfTheCache)
     EXPECT_FALSE (isCached (quiet));
 }
 
-TEST_F (HelperTest, HelperThatNeverGreetsIsReportedAndBundlesOpenHere)
+TEST_F (HelperTest, HelperThatCannotStartCostsAtMostTheGreetingWaitAndBundlesOpenHere)
 {
-    // A program that takes the pipe but never says it is ready (one that dies before taking
-    // the pipe is caught the same way, only after the framework's own wait of 15 s).
-    const auto fake = tesk::test::makeTempFolder ("fake").getChildFile ("TeskScanner");
-    fake.replaceWithText ("#!/bin/bash\n"
-                          "pipe=/tmp/${1#--teskscan:}\n"
-                          "exec 3<>\"${pipe}_in\" 4<>\"${pipe}_out\"\n"
-                          "sleep 10\n", false, false, "\n");
-    fake.setExecutePermission (true);
-    tesk::scan::setHelperExecutableForTesting (fake);
+    // A failed start once cost 35 s (the framework's start message and kill message each
+    // waited 15 s on a pipe nobody opened); the greeting wait is 5 s, and the bound leaves room
+    // for a busy machine. Every bundle tries again.
+    constexpr juce::uint32 boundMs = 15000;
+
+    struct Case { const char* name; const char* script; bool executable; };
+    const Case cases[] = {
+        { "exits at once",            "#!/bin/sh\nexit 3\n", true },
+        { "never takes its pipe",     "#!/bin/sh\nexec sleep 30\n", true },
+        { "takes its pipe, silent",   "#!/bin/bash\npipe=/tmp/${1#--teskscan:}\nexec 3<>\"${pipe}_in\" 4<>\"${pipe}_out\"\nsleep 30\n", true },
+        { "cannot be run",            "#!/bin/sh\nexit 0\n", false },
+    };
 
     const auto folder = tesk::test::makeTempFolder ("bundles");
-    open (tesk::test::copyOfBundle ("Quiet", folder, "One"));
+    int bundles = 0;
 
-    EXPECT_TRUE (log.contains ("scan: could not start the helper at " + fake.getFullPathName()
-                               + " - falling back to opening bundles in this process"));
-    EXPECT_EQ (opens.processIds(), juce::StringArray (ourPid));
+    for (const auto& c : cases)
+    {
+        const auto fake = tesk::test::makeTempFolder ("fake").getChildFile ("TeskScanner");
+        fake.replaceWithText (c.script, false, false, "\n");
+        fake.setExecutePermission (c.executable);
+        tesk::scan::setHelperExecutableForTesting (fake);
 
-    // The next bundle does not wait for another failed start.
-    const auto started = juce::Time::getMillisecondCounter();
-    open (tesk::test::copyOfBundle ("Quiet", folder, "Two"));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
-    EXPECT_EQ (opens.processIds().size(), 2);
-    EXPECT_EQ (log.text().indexOf ("could not start"), log.text().lastIndexOf ("could not start"));
+        const auto failure = "scan: could not start the helper at " + fake.getFullPathName()
+                           + " - falling back to opening bundles in this process";
 
-    // The program that never greeted is ended and reaped, not left to run on or linger as a zombie.
-    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([] { return childProcessesOfThisTest().isEmpty(); }, 5000))
-        << childProcessesOfThisTest().joinIntoString (" ");
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto started = juce::Time::getMillisecondCounter();
+            const auto bundle = tesk::test::copyOfBundle ("Quiet", folder, "Bundle" + juce::String (++bundles));
+            open (bundle);
+
+            EXPECT_LT (juce::Time::getMillisecondCounter() - started, boundMs) << c.name;
+            EXPECT_TRUE (isCached (bundle)) << c.name;
+            EXPECT_EQ (opens.processIds()[bundles - 1], ourPid) << c.name;
+        }
+
+        int failures = 0;
+
+        for (const auto& line : log.messages())
+            failures += line.contains (failure) ? 1 : 0;
+
+        EXPECT_EQ (failures, 2) << c.name;
+
+        // Nothing that failed to start is left to run on, or to linger as a zombie.
+        EXPECT_TRUE (tesk::test::runMessageLoopUntil ([] { return childProcessesOfThisTest().isEmpty(); }, 5000))
+            << c.name << ": " << childProcessesOfThisTest().joinIntoString (" ");
+    }
+}
+
+TEST_F (HelperTest, QuittingWhileAHelperStartsIsPrompt)
+{
+    // A program that never takes its pipe: its start waits for a greeting that never comes.
+    const auto fake = tesk::test::makeTempFolder ("fake").getChildFile ("TeskScanner");
+    fake.replaceWithText ("#!/bin/sh\nexec sleep 30\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    tesk::scan::setHelperExecutableForTesting (fake);
+    const auto quiet = tesk::test::testBundle ("Quiet").getFullPathName();
+
+    for (const bool lastProcessorGoes : { false, true })
+    {
+        tesk::Cancellation requester;
+        tesk::scan::EnumerationResult result;
+        std::atomic<bool> returned { false };
+        std::thread caller ([&] { result = tesk::scan::enumerateBundle (0, quiet, 60000, requester); returned = true; });
+
+        ASSERT_TRUE (tesk::test::runMessageLoopUntil ([] { return ! childProcessesOfThisTest().isEmpty(); }, 10000));
+
+        if (lastProcessorGoes)
+            tesk::scan::shutdownWorkers();
+        else
+            requester.cancel();
+
+        // Within a wait step or two; the bound only catches a start that ignores the request.
+        EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return returned.load(); }, 3000)) << lastProcessorGoes;
+        caller.join();
+
+        EXPECT_EQ (result.status, EnumerationStatus::cancelled) << lastProcessorGoes;
+        EXPECT_TRUE (tesk::test::runMessageLoopUntil ([] { return childProcessesOfThisTest().isEmpty(); }, 5000))
+            << childProcessesOfThisTest().joinIntoString (" ");
+    }
+
+    EXPECT_FALSE (log.contains ("could not start")) << log.text();
+}
+
+TEST_F (HelperTest, ABundleThatThrowsWhenOpenedHereIsStruckAndItsCallerGoesOn)
+{
+    tesk::scan::setHelperExecutableForTesting ({});
+    const auto throwing = tesk::test::testBundle ("Throw");
+    const auto path = throwing.getFullPathName();
+
+    // Waited for from another thread: the waiter is woken, nothing is kept for the bundle.
+    std::atomic<bool> done { false };
+    juce::Array<juce::PluginDescription> types;
+    std::thread caller ([&] { types = open (throwing); done = true; });
+    EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return done.load(); }, 30000));
+    caller.join();
+
+    EXPECT_TRUE (types.isEmpty());
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_FALSE (isCached (throwing));
+    EXPECT_FALSE (log.contains ("scan: loaded TeskThrowTest.vst3"));
+    EXPECT_TRUE (log.contains ("scan: opening \"" + path + "\" in this process threw. Noted, not blocked. "
+                               "Once more and it is quarantined.")) << log.text();
+    EXPECT_EQ (tesk::scan::strikesFile().loadFileAsString(), path + "\r\n");
+
+    // Once more, on the message thread itself: the second strike quarantines it.
+    EXPECT_TRUE (open (throwing).isEmpty());
+    EXPECT_FALSE (tesk::scan::inFlightMarkerFile().exists());
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (path));
+    EXPECT_TRUE (log.contains ("scan: QUARANTINED \"" + path + "\" - the second time opening it in this process threw."));
+    EXPECT_EQ (opens.processIds(), juce::StringArray (ourPid, ourPid));
 }
 
 TEST (HelperLifetime, HelperStuckInABundleDiesWithItsHost)

@@ -44,7 +44,7 @@ int main (int argc, char** argv)
         }
 
         const auto types = tesk::scan::openBundleInThisProcess (path);
-        std::cout << "opened " << argv[i] << " " << types.size() << std::endl;
+        std::cout << "opened " << argv[i] << " " << (types.has_value() ? types->size() : 0) << std::endl;
     }
 
     return result;
