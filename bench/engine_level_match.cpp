@@ -24,7 +24,7 @@ static void applyMatchPerBlock (benchmark::State& state)
         if (++blocks % 256 == 0)
             match.requestArm (true, true);
 
-        benchmark::DoNotOptimize (match.process (block, 0.3f, length, true, true));
+        benchmark::DoNotOptimize (match.process (block, 0.3f, length, true, true, true));
         benchmark::ClobberMemory();
     }
 

@@ -44,10 +44,20 @@ float LevelMatch::ratioGain (float in, float out) const noexcept
     return std::isfinite (ratio) ? juce::jlimit (config.minGain, config.maxGain, ratio) : 1.0f;
 }
 
+float LevelMatch::peaksGain (SettlingWindow::Peaks peaks) const noexcept
+{
+    return peaks.in > config.floorGain && peaks.out > config.floorGain ? ratioGain (peaks.in, peaks.out) : 1.0f;
+}
+
+double LevelMatch::halfWindowSamples() const noexcept
+{
+    return 0.5 * config.windowSeconds * sampleRate;
+}
+
 // The steps stay apart for the reader and are flattened back into one function for the audio
 // thread, which must not pay for the split.
 [[gnu::flatten]] LevelMatch::Events LevelMatch::process (juce::AudioBuffer<float>& block, float inputPeak, int n,
-                                                         bool chainProcessed, bool active) noexcept
+                                                         bool chainProcessed, bool active, bool chainSettled) noexcept
 {
     Events events;
     n = juce::jlimit (0, block.getNumSamples(), n);
@@ -57,7 +67,7 @@ float LevelMatch::ratioGain (float in, float out) const noexcept
     auto target = 1.0f;
 
     if (active)
-        target = measure (blockPeak (block, n), inputPeak, n, events);
+        target = measure (blockPeak (block, n), inputPeak, n, chainSettled && inputPeak > config.floorGain, events);
     else
         currentGain = 1.0f;
 
@@ -71,6 +81,7 @@ float LevelMatch::ratioGain (float in, float out) const noexcept
 
     publishedState = active ? (int) stage : (int) MatchState::off;
     trimDb = gainToDecibels (currentGain, 0.0001f);
+    heldDb = gainToDecibels (heldGain, 0.0001f);
     inDb = gainToDecibels (measuredInPeak);
     outDb = gainToDecibels (measuredOutPeak);
 
@@ -85,8 +96,8 @@ void LevelMatch::takeArmRequest() noexcept
         return;
 
     stage = MatchState::waiting;
+    window.reset();
     measuredInPeak = measuredOutPeak = 0.0f;
-    measuredSamples = 0.0;
     keepHeldGain = (request & resetGain) == 0;
 
     if ((request & resetGain) != 0)
@@ -99,45 +110,45 @@ void LevelMatch::takeArmRequest() noexcept
     }
 }
 
-float LevelMatch::measure (float outputPeak, float inputPeak, int n, Events& events) noexcept
+float LevelMatch::measure (float outputPeak, float inputPeak, int n, bool counts, Events& events) noexcept
 {
-    const auto counts = inputPeak > config.floorGain;
-
     if (stage == MatchState::waiting && counts)
     {
         stage = MatchState::measuring;
-        measuredInPeak = measuredOutPeak = 0.0f;
-        measuredSamples = 0.0;
+        window.reset();
     }
 
     if (stage == MatchState::measuring && counts)
     {
-        measuredInPeak = juce::jmax (measuredInPeak, inputPeak);
-        measuredOutPeak = juce::jmax (measuredOutPeak, outputPeak);
-        measuredSamples += n;
+        const auto halfDone = window.add (inputPeak, outputPeak, n, halfWindowSamples(), config.floorGain);
+        const auto latest = window.latest();
+        measuredInPeak = latest.in;
+        measuredOutPeak = latest.out;
 
-        if (measuredSamples >= config.windowSeconds * sampleRate)
-            holdIfWindowComplete (events);
+        if (halfDone)
+            holdIfSettled (events);
     }
 
     if (stage == MatchState::held || keepHeldGain)
         return heldGain;
 
-    if (measuredInPeak > config.floorGain && measuredOutPeak > config.floorGain)
-        return ratioGain (measuredInPeak, measuredOutPeak);
-
-    return 1.0f;
+    return peaksGain ({ measuredInPeak, measuredOutPeak });
 }
 
-void LevelMatch::holdIfWindowComplete (Events& events) noexcept
+void LevelMatch::holdIfSettled (Events& events) noexcept
 {
-    // A silent output is held at unity, but only after several windows of silence.
-    const auto outputSilent = measuredOutPeak <= config.floorGain;
+    // A silent output is held at unity, but only after several windows of silence; a level
+    // that never settles is held at the cap as its last window found it.
+    const auto peaks = window.lastWindow();
+    const auto outputSilent = peaks.out <= config.floorGain;
+    const auto capped = window.getCountedSamples() >= config.windowSeconds * config.silentWindowFactor * sampleRate;
 
-    if (outputSilent && measuredSamples < config.windowSeconds * config.silentWindowFactor * sampleRate)
+    if (! capped && (outputSilent || ! window.lastHalvesAgree()))
         return;
 
-    heldGain = ! outputSilent && measuredInPeak > config.floorGain ? ratioGain (measuredInPeak, measuredOutPeak) : 1.0f;
+    heldGain = outputSilent ? 1.0f : peaksGain (peaks);
+    measuredInPeak = peaks.in;
+    measuredOutPeak = peaks.out;
     stage = MatchState::held;
     keepHeldGain = false;
     events.held = true;
@@ -200,28 +211,20 @@ bool LevelMatch::clampToCeiling (juce::AudioBuffer<float>& block, int n) noexcep
     return hit;
 }
 
-bool LevelMatch::measureArrival (float& arrivalInPeak, float& arrivalOutPeak,
-                                 double& arrivalMeasured, double& arrivalElapsed, float& trim,
-                                 float inPeak, float outPeak, bool finite, int n) const noexcept
+bool LevelMatch::measureArrival (Arrival& arrival, float& trim, float inPeak, float outPeak, bool finite, int n) const noexcept
 {
-    const auto rate = sampleRate;
-    arrivalElapsed += n;
+    arrival.elapsed += n;
 
-    if (finite && inPeak > config.floorGain)
-    {
-        arrivalInPeak = juce::jmax (arrivalInPeak, inPeak);
-        arrivalOutPeak = juce::jmax (arrivalOutPeak, outPeak);
-        arrivalMeasured += n;
-    }
+    const auto settled = finite && inPeak > config.floorGain
+                      && arrival.window.add (inPeak, outPeak, n, halfWindowSamples(), config.floorGain)
+                      && arrival.window.lastHalvesAgree();
 
-    if (arrivalMeasured < config.windowSeconds * rate && arrivalElapsed < config.arrivalHoldCapSeconds * rate)
+    if (! settled && arrival.elapsed < config.arrivalHoldCapSeconds * sampleRate)
         return false;
 
-    trim = 1.0f;
-
-    if (arrivalInPeak > config.floorGain && arrivalOutPeak > config.floorGain)
-        trim = ratioGain (arrivalInPeak, arrivalOutPeak);
-
+    // At the hold cap the newest signal decides: an opening burst lies behind it by then.
+    arrival.measured = settled ? arrival.window.lastWindow() : arrival.window.latest();
+    trim = peaksGain (arrival.measured);
     return true;
 }
 }

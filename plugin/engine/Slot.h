@@ -25,10 +25,7 @@ struct TeskProcessor::Slot
     int latencySamples = 0;
 
     bool arriving = false;
-    float arrivalInPeak = 0.0f;
-    float arrivalOutPeak = 0.0f;
-    double arrivalMeasured = 0.0;
-    double arrivalElapsed = 0.0;
+    tesk::LevelMatch::Arrival arrival;
     float trim = 1.0f;
     float mix = 1.0f;
     bool arrivalReported = true;

@@ -9,6 +9,7 @@
 #include "engine/Prefetch.h"
 #include "engine/ProcessorSettings.h"
 #include "engine/SettleWatch.h"
+#include "engine/SplitBlockMidi.h"
 #include "roll/TeskContents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -365,8 +366,9 @@ private:
     void processChainBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
 
     /** One slot's share of the block: its bands, its plug-in, its arrival or its mix into the
-        block. Returns whether the slot's output reached the block. */
-    bool processSlot (Slot&, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloBand) noexcept;
+        block. Returns whether the slot's output reached the block; sets fadingIn when the slot
+        was still being faded in. */
+    bool processSlot (Slot&, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloBand, bool& fadingIn) noexcept;
 
     /** Runs the slot's plug-in over a copy of the source in the chain buffer; returns whether
         every sample it wrote is finite (the event pump hears of any that is not). */
@@ -376,11 +378,17 @@ private:
     /** One block of an arriving slot's measurement; its end is handed to the event pump. */
     void measureArrivingSlot (Slot&, float inPeak, int outChannels, bool finite, int n) noexcept;
 
+    /** A block in which an arriving slot could not be measured (its plug-in has no output, or
+        the chain buffer lacks its channels): only its time counts, so the hold cap still ends
+        the arrival whatever the plug-in does. */
+    void passArrivalTime (Slot&, int n) noexcept;
+
     /** Moves the slot's mix one block on towards fully in; returns the mix it had before. */
     float advanceMix (Slot&, int n) const noexcept;
 
-    /** Fade, level-match gain, ceiling and published levels at the end of a block. */
-    void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept;
+    /** Fade, level-match gain, ceiling and published levels at the end of a block; a block in
+        which the chain was not settled (a slot fading in) is not measured. */
+    void applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed, bool chainSettled) noexcept;
 
     //==============================================================================
     // Slots (TeskProcessorSlots.cpp, TeskProcessorEdits.cpp). All but retirePlugin need the
@@ -645,7 +653,7 @@ private:
     // Views and reserved MIDI for the audio thread, so it hands each plug-in exactly the
     // block's samples and splits over-long host blocks without allocating.
     juce::AudioBuffer<float> chainView, subBlockView;
-    juce::MidiBuffer subBlockMidi, chainMidiOut;
+    tesk::SplitBlockMidi splitMidi;
 
     EventPump eventPump { *this };
 

@@ -13,13 +13,6 @@ namespace
     // wants more channels is passed over by the channel guard.
     constexpr int maxChainChannels = 31;
 
-    // MIDI room reserved for splitting an over-long host block. Events beyond the room a
-    // buffer is known to have are dropped rather than growing it on the audio thread.
-    constexpr int reservedMidiBytes = 65536;
-
-    // MidiBuffer keeps each event behind a 32-bit position and a 16-bit size.
-    constexpr int midiEventHeaderBytes = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-
     float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
     {
         auto peak = 0.0f;
@@ -46,23 +39,6 @@ namespace
     {
         for (int ch = 0; ch < numChannels; ++ch)
             juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), n);
-    }
-
-    /** Appends the events of source that lie in [start, start + length) (all of them when
-        length is negative), moved by shift, while dest stays within byteLimit. Audio thread. */
-    void appendMidi (const juce::MidiBuffer& source, int start, int length, int shift,
-                     juce::MidiBuffer& dest, int byteLimit) noexcept
-    {
-        for (const auto meta : source)
-        {
-            if (length >= 0 && (meta.samplePosition < start || meta.samplePosition >= start + length))
-                continue;
-
-            if (dest.data.size() + midiEventHeaderBytes + meta.numBytes > byteLimit)
-                break;
-
-            dest.addEvent (meta.data, meta.numBytes, meta.samplePosition + shift);
-        }
     }
 
     //==============================================================================
@@ -219,8 +195,7 @@ void TeskProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
         prepareSlotForPlayback (*slot);
 
     resizeChainBuffer();
-    subBlockMidi.ensureSize ((size_t) reservedMidiBytes);
-    chainMidiOut.ensureSize ((size_t) reservedMidiBytes);
+    splitMidi.reserve();
 
     levelMatch.requestArm (true, true);
     prepared = true;
@@ -343,24 +318,18 @@ void TeskProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuf
     // Hosts (JACK among them) may hand over more than they prepared for: run the chain over
     // prepared-size pieces of the block, each with its own share of the MIDI.
     const auto channels = juce::jmin (block.getNumChannels(), maxChainChannels);
-    const auto hostMidiBytes = midi.data.size();     // the host's buffer holds at least this much
-    chainMidiOut.clear();
+    splitMidi.begin();
 
     for (int start = 0; start < total; start += limit)
     {
         const auto length = juce::jmin (limit, total - start);
         subBlockView.setDataToReferTo (block.getArrayOfWritePointers(), channels, start, length);
 
-        subBlockMidi.clear();
-        appendMidi (midi, start, length, -start, subBlockMidi, reservedMidiBytes);
-
-        processChainBlock (subBlockView, subBlockMidi);
-
-        appendMidi (subBlockMidi, 0, -1, start, chainMidiOut, reservedMidiBytes);
+        processChainBlock (subBlockView, splitMidi.piece (midi, start, length));
+        splitMidi.collectPiece (start);
     }
 
-    midi.clear();
-    appendMidi (chainMidiOut, 0, -1, 0, midi, hostMidiBytes);
+    splitMidi.deliver (midi);
 }
 
 // Audio thread.
@@ -376,21 +345,22 @@ void TeskProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiB
     const auto inputPeak = block.getMagnitude (0, block.getNumSamples());
     const auto soloId = soloSlotId.load();
     const auto soloBandNow = soloBand.load();
-    auto chainProcessed = false;
+    auto chainProcessed = false, fadingIn = false;
 
     for (auto& slot : slots)
     {
         const auto soloHere = soloId != 0 && soloId == slot->id ? soloBandNow : 0;
 
-        if (processSlot (*slot, block, midi, soloHere))
+        if (processSlot (*slot, block, midi, soloHere, fadingIn))
             chainProcessed = true;
     }
 
-    applyMatch (block, inputPeak, block.getNumSamples(), chainProcessed);
+    applyMatch (block, inputPeak, block.getNumSamples(), chainProcessed, ! fadingIn);
 }
 
 // Audio thread, slotsLock held.
-bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloHere) noexcept
+bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi, int soloHere,
+                                 bool& fadingIn) noexcept
 {
     auto* plugin = slot.plugin.get();
 
@@ -404,7 +374,10 @@ bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, ju
     // Never hand a plug-in fewer channels than it expects: until the chain buffer has been
     // re-sized for it, the slot passes the block on as if bypassed.
     if (juce::jmax (plugin->getTotalNumInputChannels(), pluginOuts) > chainChannels)
+    {
+        passArrivalTime (slot, n);
         return false;
+    }
 
     const auto banded = (! BandSplitter::coversAllBands (slot.bands) || soloHere > 0)
                         && slot.lowBand.getNumSamples() >= n && slot.procBuffer.getNumSamples() >= n;
@@ -421,7 +394,10 @@ bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, ju
     const auto outChannels = juce::jmin (pluginOuts, chainChannels, block.getNumChannels());
 
     if (pluginOuts == 0 || outChannels == 0)
+    {
+        passArrivalTime (slot, n);
         return false;
+    }
 
     if (slot.arriving)
     {
@@ -433,6 +409,9 @@ bool TeskProcessor::processSlot (Slot& slot, juce::AudioBuffer<float>& block, ju
         return false;
 
     const auto startMix = advanceMix (slot, n);
+
+    if (startMix < 1.0f)
+        fadingIn = true;
 
     if (banded)
         return mixBandedOutput (slot, block, chainBuffer, outChannels, startMix, soloHere);
@@ -478,14 +457,20 @@ void TeskProcessor::measureArrivingSlot (Slot& slot, float inPeak, int outChanne
 {
     const auto outPeak = peakOf (chainBuffer, outChannels, n);
 
-    if (levelMatch.measureArrival (slot.arrivalInPeak, slot.arrivalOutPeak, slot.arrivalMeasured,
-                                   slot.arrivalElapsed, slot.trim, inPeak, outPeak, finite, n))
+    if (levelMatch.measureArrival (slot.arrival, slot.trim, inPeak, outPeak, finite, n))
     {
         slot.arriving = false;
         slot.mix = 0.0f;
         slot.arrivalReported = false;
         arrivalDonePending = true;
     }
+}
+
+// Audio thread, slotsLock held.
+void TeskProcessor::passArrivalTime (Slot& slot, int n) noexcept
+{
+    if (slot.arriving)
+        measureArrivingSlot (slot, 0.0f, 0, false, n);
 }
 
 // Audio thread, slotsLock held.
@@ -501,10 +486,11 @@ float TeskProcessor::advanceMix (Slot& slot, int n) const noexcept
 }
 
 // Audio thread, slotsLock held.
-void TeskProcessor::applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed) noexcept
+void TeskProcessor::applyMatch (juce::AudioBuffer<float>& block, float inputPeak, int n, bool chainProcessed,
+                                bool chainSettled) noexcept
 {
     const auto active = matchEnabled.load() && soloSlotId.load() == 0;
-    const auto events = levelMatch.process (block, inputPeak, n, chainProcessed, active);
+    const auto events = levelMatch.process (block, inputPeak, n, chainProcessed, active, chainSettled);
 
     if (events.held)
         matchHeldPending = true;

@@ -30,10 +30,16 @@ void TeskProcessor::handleAsyncUpdate()
     if (matchHeldPending.exchange (false))
         teskLog ("match: chain in " + juce::String (levelMatch.getInDb(), 1) + " dBFS, out "
                  + juce::String (levelMatch.getOutDb(), 1) + " dBFS -> holding trim "
-                 + juce::String (levelMatch.getTrimDb(), 1) + " dB");
+                 + juce::String (levelMatch.getHeldDb(), 1) + " dB");
 
     if (nonFinitePending.exchange (false))
         reportNonFiniteSlots();
+
+    if (splitMidi.needsReserve())
+    {
+        const juce::ScopedLock sl (slotsLock);
+        splitMidi.reserve();
+    }
 
     if (ceilingHitPending.exchange (false))
         logAudioEvent ("match: the chain ran past the output ceiling - clamped to +6 dBFS");
@@ -63,7 +69,8 @@ void TeskProcessor::reportArrivals()
                 continue;
 
             slot->arrivalReported = true;
-            const auto measured = tesk::gainToDecibels (slot->arrivalOutPeak / juce::jmax (slot->arrivalInPeak, 0.00001f));
+            const auto& peaks = slot->arrival.measured;
+            const auto measured = tesk::gainToDecibels (peaks.out / juce::jmax (peaks.in, 0.00001f));
 
             lines.add ("arrival: \"" + slot->description.name + "\" (slot " + juce::String (slot->id) + ") measured "
                        + juce::String (measured, 1) + " dB against its input - coming in with "

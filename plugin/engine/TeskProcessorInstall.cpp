@@ -199,10 +199,7 @@ TeskProcessor::Placement TeskProcessor::placeInstance (int slotId, int generatio
     slot->serial = nextSerial++;
     slot->tailSeconds = juce::jmax (0.0, tail);
     slot->arriving = placed.arriving;
-    slot->arrivalInPeak = 0.0f;
-    slot->arrivalOutPeak = 0.0f;
-    slot->arrivalMeasured = 0.0;
-    slot->arrivalElapsed = 0.0;
+    slot->arrival = {};
     slot->mix = placed.arriving ? 0.0f : 1.0f;
 
     if (! restoring)

@@ -58,6 +58,11 @@ bool looksLikeInstrumentDescription (const juce::PluginDescription& description)
         || bundleBaseName (description.fileOrIdentifier).equalsIgnoreCase ("Kick 3");
 }
 
+bool hasNoAudio (const juce::PluginDescription& description)
+{
+    return description.numInputChannels <= 0 && description.numOutputChannels <= 0;
+}
+
 bool isRollableDescription (const juce::PluginDescription& description,
                             const juce::String& pluginFilter)
 {
@@ -75,7 +80,7 @@ bool isOfferedEffect (const juce::PluginDescription& description, const BundleBa
     if (isBarredBundle != nullptr && isBarredBundle (description.fileOrIdentifier))
         return false;
 
-    return ! looksLikeInstrumentDescription (description);
+    return ! looksLikeInstrumentDescription (description) && ! hasNoAudio (description);
 }
 
 bool isRollableDescription (const juce::PluginDescription& description,

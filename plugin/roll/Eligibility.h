@@ -15,9 +15,14 @@ using BundleBarTest = std::function<bool (const juce::String& bundlePath)>;
     describes itself as an effect. Instruments are never rolled nor listed. Pure; any thread. */
 bool looksLikeInstrumentDescription (const juce::PluginDescription& description);
 
+/** Whether a plug-in type has neither an audio input nor an audio output (a MIDI-only effect
+    such as an arpeggiator): in an audio chain its slot could only pass the sound on
+    untouched. Pure; any thread. */
+bool hasNoAudio (const juce::PluginDescription& description);
+
 /** Whether a plug-in type is one Tesk offers at all, by roll or from the plug-in list: not this
-    product itself (by bundle or by name), not in a barred bundle (the bar test may be empty)
-    and not an instrument. Pure over the bar test; any thread. */
+    product itself (by bundle or by name), not in a barred bundle (the bar test may be empty),
+    not an instrument and not without audio. Pure over the bar test; any thread. */
 bool isOfferedEffect (const juce::PluginDescription& description, const BundleBarTest& isBarredBundle);
 
 /** Whether a plug-in type may be rolled: an offered effect, its name holding the plug-in filter

@@ -357,6 +357,54 @@ TEST (AudioPath, MidiOfALongBlockIsSplitWithItsAudio)
     EXPECT_EQ (positions, (std::vector<int> { 10, 700 }));
 }
 
+TEST (AudioPath, MidiMadeByPluginsInALongBlockReachesTheHostWhole)
+{
+    Rig rig (48000.0, 512);
+    FakeHostedPlugin::Options arpeggiator;
+    arpeggiator.notePerCall = true;
+    rig.add (arpeggiator);
+
+    const std::vector<int> everyPiece { 0, 512, 1024, 1536, 2048, 2560, 3072, 3584 };
+
+    // Host buffers with no room of their own: one handed again, new ones, and one after the
+    // event pump has reserved the room the first hand-over gave away.
+    juce::MidiBuffer handedAgain, second, third;
+    struct Step { const char* row; juce::MidiBuffer* midi; bool pumpFirst; };
+    const Step steps[] = {
+        { "empty host buffer",               &handedAgain, false },
+        { "the same buffer again",           &handedAgain, false },
+        { "another empty buffer",            &second,      false },
+        { "one more, after the event pump",  &third,       true  },
+    };
+
+    for (const auto& step : steps)
+    {
+        if (step.pumpFirst)
+            Access::handleEvents (rig.p());
+
+        auto block = noise (2, 4096);
+        step.midi->clear();
+        long allocations = 0;
+
+        {
+            AllocationCount count;
+            rig.p().processBlock (block, *step.midi);
+            allocations = count.count();
+        }
+
+        std::vector<int> positions;
+        for (const auto meta : *step.midi)
+            positions.push_back (meta.samplePosition);
+
+        EXPECT_EQ (positions, everyPiece) << step.row;
+
+        if (TESK_COUNTS_ALLOCATIONS)
+        {
+            EXPECT_EQ (allocations, 0) << step.row;
+        }
+    }
+}
+
 TEST (AudioPath, PluginWantingMoreChannelsThanTheChainHasIsPassedOver)
 {
     Rig rig (48000.0, 512, false);

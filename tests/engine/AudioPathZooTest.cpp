@@ -4,7 +4,10 @@
 #include "AudioPathTestSupport.h"
 #include "ProcessorTestAccess.h"
 #include "engine/HostedBuses.h"
+#include "engine/PluginListRules.h"
+#include "roll/Eligibility.h"
 #include "support/TestSupport.h"
+#include "support/ZooBundles.h"
 #include "support/ZooHosting.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +72,43 @@ namespace
         auto* parameter = tesk::test::parameterNamed (plugin, name);
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (value);
+    }
+
+    /** A steady stereo signal at `level` peak, the same in every block. */
+    juce::AudioBuffer<float> steady (float level, int length = 512)
+    {
+        juce::AudioBuffer<float> b (2, length);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, i % 2 == 0 ? level : -level);
+
+        return b;
+    }
+
+    /** Runs `seconds` of a steady input at `level` through the processor in 512-sample blocks,
+        handing the audio thread's events on as the event pump would, and returns the output's
+        peak over the last half second. */
+    float runSteadily (TeskProcessor& p, float level, double seconds)
+    {
+        const auto blocks = (int) (seconds * 48000.0 / 512.0);
+        const auto tailBlocks = (int) (0.5 * 48000.0 / 512.0);
+        juce::MidiBuffer midi;
+        auto peak = 0.0f;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto block = steady (level);
+            p.processBlock (block, midi);
+
+            if (b >= blocks - tailBlocks)
+                peak = juce::jmax (peak, block.getMagnitude (0, 512));
+
+            if (b % 2 == 1)
+                Access::handleEvents (p);
+        }
+
+        return peak;
     }
 }
 
@@ -324,4 +364,90 @@ TEST (AudioPathZoo, LatencyChangedByThePluginReachesTheDryBandsAndTheHost)
     const auto expected = reference.delayedSum (1000, 1.0f);
 
     EXPECT_EQ (firstDifference (response, expected, 1.0e-6f), juce::String());
+}
+
+TEST (AudioPathZoo, APluginThatSettlesLateIsMatchedWhereItSettles)
+{
+    tesk::test::LogCapture log;
+    TeskProcessor p;
+    p.prepareToPlay (48000.0, 512);
+
+    // Its first quarter second passes the input unchanged; from then on it is 40 dB quieter.
+    auto plugin = createZoo ("Zoo Settle");
+    ASSERT_NE (plugin, nullptr);
+    const auto id = Access::install (p, std::move (plugin), true);
+
+    constexpr float input = 0.25f;      // -12 dBFS
+    const auto afterArrival = runSteadily (p, input, 6.0);
+    EXPECT_FALSE (Access::slot (p, id).arriving);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (afterArrival / input), 0.0f, 0.5f);
+
+    // The arrival trims it as far as it may (+24 dB), the chain match lifts the rest.
+    const auto slotName = "\"Zoo Settle\" (slot " + juce::String (id) + ")";
+    EXPECT_TRUE (log.messages().contains ("arrival: " + slotName + " measured -40.0 dB against its input - coming in with 24.0 dB of trim"))
+        << log.text();
+    EXPECT_TRUE (log.messages().contains ("match: chain in -12.0 dBFS, out -28.0 dBFS -> holding trim 16.0 dB")) << log.text();
+
+    // The audio device restarts with it live: it opens loud once more, and the chain is
+    // measured again from unity gain.
+    p.prepareToPlay (48000.0, 512);
+    const auto afterRestart = runSteadily (p, input, 4.0);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (afterRestart / input), 0.0f, 0.5f);
+
+    juce::StringArray held;
+    for (auto& line : log.messages())
+        if (line.startsWith ("match: chain in"))
+            held.add (line);
+
+    EXPECT_EQ (held.strings.getLast(), juce::String ("match: chain in -12.0 dBFS, out -28.0 dBFS -> holding trim 16.0 dB"))
+        << log.text();
+    EXPECT_EQ (held.indexOf (held.strings.getLast()), held.size() - 2) << log.text();      // once after each
+}
+
+TEST (AudioPathZoo, APluginWithoutAudioIsNotOfferedAndNeverStaysArriving)
+{
+    const auto types = tesk::test::zooTypes ("Zoo Arp");
+    ASSERT_EQ (types.size(), 1);
+    const auto& arp = *types[0];
+    EXPECT_EQ (arp.numInputChannels, 0);
+    EXPECT_EQ (arp.numOutputChannels, 0);
+
+    // Neither rolled nor listed, where an effect of the same folder is both.
+    const juce::Array<juce::File> roots { tesk::test::zooFolder() };
+    const auto gain = tesk::test::zooTypes ("Zoo Gain");
+    ASSERT_EQ (gain.size(), 1);
+
+    for (const auto* type : { &arp, static_cast<const juce::PluginDescription*> (gain[0]) })
+    {
+        const auto offered = type != &arp;
+        EXPECT_EQ (tesk::roll::isRollableDescription (*type, {}, nullptr), offered) << type->name;
+        EXPECT_EQ (tesk::isPickableDescription (*type, tesk::test::zooBundle (type->name).getFullPathName(), roots, nullptr),
+                   offered) << type->name;
+    }
+
+    // Given a slot all the same, it is not measured for ever: the hold cap ends its arrival,
+    // and the block passes it untouched.
+    ScopedEnv holdCap ("TESK_ARRIVAL_HOLD_CAP_MS", juce::String (1000));
+    tesk::test::LogCapture log;
+    ZooRig rig;
+    auto plugin = createZoo ("Zoo Arp");
+    ASSERT_NE (plugin, nullptr);
+    rig.lastId = Access::install (rig.p(), std::move (plugin), true);
+    rig.settle();
+
+    const auto input = noise (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int b = 0; b < 100; ++b)        // a little over a second
+    {
+        auto block = input;
+        rig.p().processBlock (block, midi);
+        ASSERT_TRUE (identical (block, input)) << "block " << b;
+    }
+
+    EXPECT_FALSE (Access::slot (rig.p(), rig.lastId).arriving);
+    Access::handleEvents (rig.p());
+    EXPECT_TRUE (log.messages().contains ("arrival: \"Zoo Arp\" (slot " + juce::String (rig.lastId)
+                                          + ") measured -100.0 dB against its input - coming in with 0.0 dB of trim"))
+        << log.text();
 }

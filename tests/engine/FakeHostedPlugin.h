@@ -29,6 +29,7 @@ public:
         double tailSeconds = 0.0;
         int nanOnCall = -1;           // the call (0-based) that outputs a NaN
         bool nanOnEveryCall = false;  // every call outputs a NaN
+        bool notePerCall = false;     // every call adds a note-on at its first sample, as an arpeggiator would
     };
 
     explicit FakeHostedPlugin (Options o)
@@ -120,6 +121,9 @@ public:
                 midiSeen[midiSeenCount++] = meta.samplePosition;
 
         process (buffer, n);
+
+        if (options.notePerCall)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + call % 12, 0.5f), 0);
 
         if ((call == options.nanOnCall || options.nanOnEveryCall) && n > 5)
             buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());

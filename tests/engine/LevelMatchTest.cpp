@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -39,7 +40,7 @@ namespace
                 for (int ch = 0; ch < 2; ++ch)
                     juce::FloatVectorOperations::fill (block.getWritePointer (ch), inputLevel * chainGain, blockLength);
 
-                heldEvents += match.process (block, inputLevel, blockLength, true, active).held ? 1 : 0;
+                heldEvents += match.process (block, inputLevel, blockLength, true, active, true).held ? 1 : 0;
             }
         }
     };
@@ -94,7 +95,7 @@ TEST (LevelMatch, GainApproachesItsTargetWithA150MsTimeConstantWhateverTheBlockS
         for (int done = 0; done < 7200; done += length)
         {
             juce::FloatVectorOperations::fill (block.getWritePointer (0), 0.5f, length);
-            match.process (block, 0.25f, length, true, true);
+            match.process (block, 0.25f, length, true, true, true);
         }
 
         EXPECT_NEAR (match.getCurrentGain(), 0.5f + 0.5f * std::exp (-1.0f), 1.0e-4f) << "blocks of " << length;
@@ -120,7 +121,7 @@ TEST (LevelMatch, FadeRampsTheOutputInFromSilence)
         for (int b = 0; b < c.blocksToFull + 1; ++b)
         {
             juce::FloatVectorOperations::fill (block.getWritePointer (0), 1.0f, blockLength);
-            match.process (block, 1.0f, blockLength, false, false);   // inactive: only the fade
+            match.process (block, 1.0f, blockLength, false, false, true);   // inactive: only the fade
 
             const auto start = (float) std::min (1.0, b * blockLength / fadeLength);
             const auto end = (float) std::min (1.0, (b + 1) * blockLength / fadeLength);
@@ -151,7 +152,7 @@ TEST (LevelMatch, CeilingClampsOnlyWhatTheChainProduced)
             block.clear();
             block.setSample (1, 10, c.in);
 
-            const auto events = match.process (block, 0.0f, 64, chainProcessed, false);
+            const auto events = match.process (block, 0.0f, 64, chainProcessed, false, true);
             const auto out = block.getSample (1, 10);
             const auto changed = c.expected != c.in;
 
@@ -191,7 +192,7 @@ TEST (LevelMatch, RequestsMergeUntilABlockTakesThem)
 
         juce::AudioBuffer<float> block (1, blockLength);
         juce::FloatVectorOperations::fill (block.getWritePointer (0), 1.0f, blockLength);
-        match.process (block, 1.0f, blockLength, false, true);
+        match.process (block, 1.0f, blockLength, false, true, true);
 
         EXPECT_EQ (match.getPendingRequest(), 0);
         EXPECT_EQ (block.getSample (0, 0) == 0.0f, (c.pending & LevelMatch::fadeIn) != 0);   // faded from silence
@@ -246,15 +247,73 @@ TEST (LevelMatch, ArrivalTrimsANewPluginToItsInputLevel)
     {
         LevelMatch match;
         match.prepare (rate);
-        float inPeak = 0, outPeak = 0, trim = 1.0f;
-        double measured = 0, elapsed = 0;
+        LevelMatch::Arrival arrival;
+        auto trim = 1.0f;
         auto ended = false;
 
         for (int b = 0; b < (int) std::lround (c.seconds * rate / blockLength) && ! ended; ++b)
-            ended = match.measureArrival (inPeak, outPeak, measured, elapsed, trim, c.in, c.out, c.finite, blockLength);
+            ended = match.measureArrival (arrival, trim, c.in, c.out, c.finite, blockLength);
 
         EXPECT_EQ (ended, c.ends) << c.name;
         EXPECT_NEAR (trim, c.trim, 0.001f) << c.name;
+    }
+}
+
+TEST (LevelMatch, BothMeasurementsWaitForTheLevelToSettle)
+{
+    // The output's level against a steady input, in dB, t seconds into the measurement; the
+    // chain match is told the chain is not settled (a slot fading in) until `unsettledUntil`.
+    struct Case
+    {
+        const char* name;
+        std::function<float (double)> levelDb;
+        double unsettledUntil;
+        double arrivalEnds; float trimDb;
+        double chainHolds;  float heldDb;
+    };
+
+    const Case cases[] = {
+        { "steady, 6 dB louder", [] (double) { return 6.0f; }, 0.0, 1.5, -6.0f, 1.5, -6.0f },
+        { "40 dB quieter after a quarter second", [] (double t) { return t < 0.25 ? 0.0f : -40.0f; },
+          0.0, 2.25, 24.0f, 2.25, 24.0f },
+        { "the dry input for a 0.3 s fade, then 40 dB quieter", [] (double t) { return t < 0.3 ? 0.0f : -40.0f; },
+          0.3, 2.25, 24.0f, 1.8, 24.0f },
+        { "alternating by 12 dB every half window", [] (double t) { return (int) (t / 0.75) % 2 == 0 ? 0.0f : -12.0f; },
+          0.0, 10.0, 0.0f, 12.0, 0.0f },
+    };
+
+    constexpr float input = 0.25f;
+    constexpr double blockSeconds = blockLength / rate;
+
+    for (auto& c : cases)
+    {
+        LevelMatch match;
+        match.prepare (rate);
+        LevelMatch::Arrival arrival;
+        auto trim = 1.0f;
+        double arrivalEnded = -1.0, chainHeld = -1.0;
+        juce::AudioBuffer<float> block (2, blockLength);
+
+        for (int b = 0; b < 1500 && (arrivalEnded < 0.0 || chainHeld < 0.0); ++b)
+        {
+            const auto middle = (b + 0.5) * blockSeconds, end = (b + 1) * blockSeconds;
+            const auto output = input * juce::Decibels::decibelsToGain (c.levelDb (middle), -200.0f);
+
+            if (arrivalEnded < 0.0 && match.measureArrival (arrival, trim, input, output, true, blockLength))
+                arrivalEnded = end;
+
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), output, blockLength);
+
+            if (match.process (block, input, blockLength, true, true, middle >= c.unsettledUntil).held)
+                chainHeld = end;
+        }
+
+        EXPECT_NEAR (arrivalEnded, c.arrivalEnds, 0.5 * blockSeconds) << c.name;
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (trim), c.trimDb, 0.05f) << c.name;
+        EXPECT_NEAR (chainHeld, c.chainHolds, 0.5 * blockSeconds) << c.name;
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (match.getHeldGain()), c.heldDb, 0.05f) << c.name;
+        EXPECT_NEAR (match.getHeldDb(), c.heldDb, 0.05f) << c.name;
     }
 }
 

@@ -33,6 +33,7 @@ namespace
         type.isInstrument = instrument;
         type.fileOrIdentifier = bundlePath;
         type.uniqueId = (bundlePath + name).hashCode();
+        type.numInputChannels = type.numOutputChannels = 2;
         return type;
     }
 

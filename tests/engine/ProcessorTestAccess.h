@@ -52,7 +52,7 @@ struct TeskProcessorTestAccess
     {
         juce::AudioBuffer<float> silent (1, 1);
         silent.clear();
-        p.levelMatch.process (silent, 0.0f, 1, false, false);
+        p.levelMatch.process (silent, 0.0f, 1, false, false, true);
     }
 
     /** Lays a slot out directly, without a plug-in or the load pipeline. */

@@ -8,7 +8,7 @@ namespace
 juce::PluginDescription describe (const juce::String& name, const juce::String& maker = "Acme",
                                   const juce::String& category = "Fx",
                                   const juce::String& file = "/vst3/Acme.vst3",
-                                  bool isInstrument = false)
+                                  bool isInstrument = false, int inputs = 2, int outputs = 2)
 {
     juce::PluginDescription d;
     d.name = name;
@@ -16,6 +16,8 @@ juce::PluginDescription describe (const juce::String& name, const juce::String& 
     d.category = category;
     d.fileOrIdentifier = file;
     d.isInstrument = isInstrument;
+    d.numInputChannels = inputs;
+    d.numOutputChannels = outputs;
     return d;
 }
 
@@ -70,6 +72,9 @@ TEST (Eligibility, Rollable)
         { describe ("Nx Studio", "Acme"), "", true, "nx by another maker" },
         { describe ("Virtual Mix Room", "Acme Audio"), "", true, "room by another maker" },
         { describe ("My Virtual Mix Room", "Waves Audio"), "", false, "room by Waves Audio" },
+        { describe ("Arp", "Acme", "Fx", "/vst3/Arp.vst3", false, 0, 0), "", false, "no audio bus at all" },
+        { describe ("Meter", "Acme", "Fx", "/vst3/Meter.vst3", false, 2, 0), "", true, "audio input only" },
+        { describe ("Tone", "Acme", "Fx", "/vst3/Tone.vst3", false, 0, 2), "", true, "audio output only" },
     };
 
     for (auto& c : cases)

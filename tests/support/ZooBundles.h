@@ -4,7 +4,8 @@
 
 /*  Finding the test plug-ins of the zoo (built into TESK_ZOO_DIR) and making folders of them.
 
-    Good effects: "Zoo Gain", "Zoo Delay", "Zoo Mono Filter", "Zoo Synth", "Zoo Misfit".
+    Good effects: "Zoo Gain", "Zoo Delay", "Zoo Mono Filter", "Zoo Synth", "Zoo Misfit", "Zoo Settle"
+    (a level that drops 40 dB a quarter second after activation); "Zoo Arp" has no audio bus.
     Failing when opened: "Zoo Crash", "Zoo Hang", "Zoo Flood" (slow but fine), "Zoo Garbage",
     "Zoo Empty", "Zoo Missing Library". Several classes: "Zoo Multi". Special names: "Tesk",
     "Quillow", "WaveShell-Zoo", "Ünï Fx". Renamed copies come from "Zoo Copy".

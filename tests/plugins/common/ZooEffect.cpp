@@ -232,8 +232,8 @@ tresult PLUGIN_API Effect::setBusArrangements (SpeakerArrangement* inputs, int32
 
     const bool supported = spec.monoOnly
         ? (newIn == 1 && newOut == 1)
-        : ((numIns == 0 || newIn == 1 || newIn == 2) && (newOut == 1 || newOut == 2)
-           && (numIns == 0 || newIn == newOut));
+        : ((numIns == 0 || newIn == 1 || newIn == 2) && (numOuts == 0 || newOut == 1 || newOut == 2)
+           && (numIns == 0 || numOuts == 0 || newIn == newOut));
 
     if (! supported)
         return kResultFalse;

@@ -46,7 +46,7 @@ enum class EditorKind { none, fixedSize, resizable };
 struct EffectSpec
 {
     int inputChannels = 2;              // 0: no audio input bus (an instrument)
-    int outputChannels = 2;
+    int outputChannels = 2;             // 0: no audio output bus (a MIDI-only effect)
     bool monoOnly = false;              // refuse every arrangement but mono in, mono out
     bool eventInput = false;
     std::vector<ParamSpec> params;
