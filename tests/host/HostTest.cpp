@@ -45,7 +45,8 @@ namespace
     };
 
     /** Runs the host program; a host that has not finished within the time-out (a hang) is
-        killed and gives exit code -1, with what it printed until then. */
+        killed and gives exit code -1, one that died on the way (a signal, which the framework
+        reports as exit code 0) gives -2, each with what it printed until then. */
     HostRun runHost (const juce::StringArray& arguments, int timeoutMs = 120000)
     {
         juce::ChildProcess host;
@@ -67,6 +68,10 @@ namespace
 
         reader.join();
         run.lines.addLines (output);
+
+        if (run.exitCode == 0 && run.value ("steps") != "done")
+            run.exitCode = -2;
+
         return run;
     }
 
@@ -431,4 +436,46 @@ TEST_F (TeskHost, ASaveRightAfterARestoreOfAHangingBundleBeganAnswersAtOnce)
     ASSERT_NE (document, nullptr);
     ASSERT_EQ (document->getNumChildElements(), 3) << document->toString();
     EXPECT_EQ (document->getChildElement (2)->getChildElement (0)->getStringAttribute ("name"), "Zoo Hang");
+}
+
+// A bundle the catalogue holds a clean record of (opened before, or seeded) is made in the host's
+// process; should that crash the host, the in-flight marker left behind is a strike at the next
+// start, and the second crash quarantines the bundle, so a project never crashes its host for good.
+TEST_F (TeskHost, AnInstanceThatTakesTheHostDownWhileItIsMadeIsStruckAtTheNextStart)
+{
+    tesk::test::copyZooBundles ({ "Zoo Crash" }, scanFolder);
+    const auto crash = scanFolder.getChildFile ("Zoo Crash.vst3");
+    const auto type = namedOnly (crash, 0x2a2a2a2a);
+    const auto chain = writeChain ({ { type, {} } });
+
+    // A record of the bundle as it is now, as an earlier opening (or a seed) would have left it.
+    const auto module = crash.getChildFile ("Contents/x86_64-linux/Zoo Crash.so");
+    const auto modTime = juce::jmax (crash.getLastModificationTime().toMilliseconds(),
+                                     module.getLastModificationTime().toMilliseconds());
+    juce::XmlElement cache ("TESKPLUGINCACHE");
+    cache.setAttribute ("version", 1);
+    auto* bundle = cache.createNewChildElement ("BUNDLE");
+    bundle->setAttribute ("path", crash.getFullPathName());
+    bundle->setAttribute ("modTime", juce::String (modTime));
+    bundle->addChildElement (type.createXml().release());
+    const auto perUser = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("MOLV Tesk");
+    ASSERT_TRUE (perUser.createDirectory().wasOk());
+    ASSERT_TRUE (cache.writeTo (perUser.getChildFile ("plugin-cache.xml")));
+
+    const juce::StringArray steps { "--scan-folder", scanFolder.getFullPathName(), "load-chain", chain.getFullPathName(),
+                                    "wait-log-count", "ERROR slot ", "1", "30" };
+    const auto quotedPath = "\"" + crash.getFullPathName() + "\"";
+
+    const auto first = runHost (steps, 60000);
+    EXPECT_EQ (first.exitCode, -2) << "the bundle was expected to take the host down\n" << first.all();
+
+    const auto second = runHost (steps, 60000);
+    EXPECT_EQ (second.exitCode, -2) << second.all();
+    EXPECT_EQ (countLines (log, "scan: " + quotedPath + " was being catalogued when this host last died."), 1) << log.text();
+
+    const auto third = runHost (steps, 60000);
+    EXPECT_EQ (third.exitCode, 0) << third.all() << "\n" << log.text();
+    EXPECT_EQ (countLines (log, "scan: QUARANTINED " + quotedPath + " - the second time cataloguing it did not return"), 1)
+        << log.text();
+    EXPECT_EQ (third.value ("wait-log-count"), "found") << log.text();
 }

@@ -37,7 +37,8 @@
 //                            state with it for up to s seconds (a restore may take a while);
 //                            "round-trip: same, <bytes> bytes" or "round-trip: differs"
 //
-// The first line is "host pid: <pid>". Exit code 0 when every step ran (what it saw is for the
+// The first line is "host pid: <pid>", the last "steps: done" once Tesk was closed after the last
+// step (a host that died on the way never prints it). Exit code 0 when every step ran (what it saw is for the
 // test to judge), 1 when the command line is wrong, 2 when Tesk cannot be loaded.
 
 #include "support/MessageLoop.h"
@@ -489,5 +490,6 @@ int main (int argc, char** argv)
     }
 
     host.shutDown();
+    say ("steps", "done");
     return 0;
 }
