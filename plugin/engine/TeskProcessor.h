@@ -262,7 +262,8 @@ public:
     //==============================================================================
     // Saved state and its restore (TeskProcessorState.cpp).
 
-    /** The chain as the saved-state document. Any thread; takes slotsLock for the walk. */
+    /** The chain as the saved-state document. Any thread; asks the plug-ins for their states
+        without holding slotsLock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Queues the document's chain; the message thread rebuilds the chain from it. Any thread. */
@@ -490,7 +491,7 @@ private:
                              bool restoring);
 
     /** Puts the instance into the slot in place of its plug-in, which is returned detached:
-        listened to, given the host's play head and mode, prepared when the processor is, its
+        listened to, given the host's play head and mode, prepared when preparesNewPlugins, its
         latency read and the chain buffer sized for it, so the audio thread may call it as soon
         as the lock is released. Message thread, slotsLock held. */
     std::unique_ptr<juce::AudioPluginInstance> swapPluginIntoSlot (Slot&, std::unique_ptr<juce::AudioPluginInstance> instance);
@@ -559,7 +560,8 @@ private:
     // Saved state and its restore, one plug-in load at a time (TeskProcessorState.cpp).
     // Message thread, except the document's gathering and queueing.
 
-    /** The chain as the saved-state document; takes slotsLock for the whole walk. Any thread. */
+    /** The chain as the saved-state document: the slots are read under slotsLock, the plug-ins'
+        own states asked for after it. Any thread. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
     /** Queues a document's chain for the message thread; false, changing nothing, when its
