@@ -8,6 +8,7 @@
 #include "engine/LevelMatch.h"
 #include "engine/Prefetch.h"
 #include "engine/ProcessorSettings.h"
+#include "engine/RetirementHold.h"
 #include "engine/SettleWatch.h"
 #include "engine/SplitBlockMidi.h"
 #include "roll/TeskContents.h"
@@ -262,7 +263,8 @@ public:
     //==============================================================================
     // Saved state and its restore (TeskProcessorState.cpp).
 
-    /** The chain as the saved-state document. Any thread; takes slotsLock for the walk. */
+    /** The chain as the saved-state document. Any thread; asks the plug-ins for their states
+        without holding slotsLock. */
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Queues the document's chain; the message thread rebuilds the chain from it. Any thread. */
@@ -358,6 +360,13 @@ private:
     /** Gives a slot's plug-in the chain's buses, rate and block size, then warms it up, so its
         first block on the audio thread allocates nothing. */
     void prepareSlotForPlayback (Slot&);
+
+    /** The same for a plug-in gathered under the lock and prepared without it. Any thread. */
+    void prepareHostedForPlayback (juce::AudioPluginInstance&, double rate, int block);
+
+    /** Whether a plug-in put into the chain now is prepared there: the processor is prepared,
+        or a host's thread is preparing the plug-ins gathered before it came. slotsLock held. */
+    bool preparesNewPlugins() const noexcept                    { return prepared || preparingChain; }
     void resizeChainBuffer();
     void resizeSlotBanding (Slot&);
     bool slotNeedsSplitter (const Slot&) const noexcept;
@@ -401,8 +410,24 @@ private:
         prepared, ready for retirePlugin. Message thread. */
     std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
 
-    /** Hands the plug-in to the editor for release and deletes it. Message thread; no lock. */
+    /** Hands the plug-in to the editor for release and deletes it, or holds it while a host's
+        thread still calls it. Message thread; no lock. */
     void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
+
+    //==============================================================================
+    // A host's thread calling the chain's plug-ins (the state save, preparing and releasing
+    // the chain): gathered under slotsLock, called without it, since a hosted plug-in may wait
+    // there for the message thread, which may be waiting for the lock (TeskProcessorEdits.cpp).
+
+    /** The chain's plug-ins, whose retirement now waits for endOutsideCalls. slotsLock held. */
+    std::vector<juce::AudioPluginInstance*> beginOutsideCalls();
+
+    /** The calls are over; plug-ins retired meanwhile go at the event pump's next turn. Takes
+        slotsLock. */
+    void endOutsideCalls();
+
+    /** Deletes the retired plug-ins no call needs any more. Message thread. */
+    void deleteHeldPlugins();
 
     //==============================================================================
     // The load pipeline (TeskProcessorRoll.cpp, TeskProcessorPick.cpp, TeskProcessorInstall.cpp).
@@ -483,7 +508,7 @@ private:
                              bool restoring);
 
     /** Puts the instance into the slot in place of its plug-in, which is returned detached:
-        listened to, given the host's play head and mode, prepared when the processor is, its
+        listened to, given the host's play head and mode, prepared when preparesNewPlugins, its
         latency read and the chain buffer sized for it, so the audio thread may call it as soon
         as the lock is released. Message thread, slotsLock held. */
     std::unique_ptr<juce::AudioPluginInstance> swapPluginIntoSlot (Slot&, std::unique_ptr<juce::AudioPluginInstance> instance);
@@ -552,7 +577,8 @@ private:
     // Saved state and its restore, one plug-in load at a time (TeskProcessorState.cpp).
     // Message thread, except the document's gathering and queueing.
 
-    /** The chain as the saved-state document; takes slotsLock for the whole walk. Any thread. */
+    /** The chain as the saved-state document: the slots are read under slotsLock, the plug-ins'
+        own states asked for after it. Any thread. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
     /** Queues a document's chain for the message thread; false, changing nothing, when its
@@ -570,6 +596,18 @@ private:
 
     /** Starts the next queued restore load unless one is under way. */
     void startNextRestore();
+
+    /** Loads a restored slot's plug-in, once a helper has opened its bundle when the catalogue
+        holds no record of the bundle as it is now. */
+    void loadRestoredPlugin (PendingRestore load);
+
+    /** Opens the bundle in a helper for the catalogue, unless the load is no longer wanted.
+        Job thread. */
+    static void openInHelperForRestore (const juce::WeakReference<TeskProcessor>& processor, const PendingRestore& load);
+
+    /** After the helper: loads the plug-in, or says on the slot why not (its bundle crashed or
+        hung the helper, or is quarantined now), and the queue goes on. */
+    void continueRestoreLoad (PendingRestore load);
 
     /** One restore load ended (installed, failed or dropped): the queue goes on with its next
         entry, at once or from the message loop. An end that belongs to a load of an older
@@ -605,6 +643,8 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool prepared = false;
+    bool preparingChain = false;
+    tesk::RetirementHold retirementHold;
     int nextSlotId = 1;
     juce::int64 nextSerial = 1;
     std::atomic<int> expandedSlotId { 0 };
@@ -647,7 +687,7 @@ private:
     tesk::LevelMatch levelMatch { tesk::LevelMatch::configFrom (settings) };
     tesk::SettleWatch settleWatch { settings.settleMs, settings.settleCapMs };
     std::atomic<bool> settleTimerRequested { false }, matchHeldPending { false }, nonFinitePending { false },
-                      ceilingHitPending { false }, arrivalDonePending { false };
+                      ceilingHitPending { false }, arrivalDonePending { false }, heldPluginsPending { false };
     tesk::RepeatLimiter audioEventLines;    // message thread
 
     // Views and reserved MIDI for the audio thread, so it hands each plug-in exactly the

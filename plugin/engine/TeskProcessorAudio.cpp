@@ -182,18 +182,37 @@ bool TeskProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
+// A host's thread. The plug-ins are prepared without the slot lock: a hosted plug-in may wait
+// for the message thread while it prepares, and the message thread may be waiting for the lock.
+// Meanwhile the audio thread lets blocks pass, and a plug-in installed meanwhile is prepared by
+// its installation at the new rate and block size.
 void TeskProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    std::vector<juce::AudioPluginInstance*> plugins;
+    double rate = 44100.0;
+    int block = 1;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+
+        sampleRate = rate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+        blockSize = block = juce::jmax (1, samplesPerBlock);
+        prepared = false;
+        preparingChain = true;
+        levelMatch.prepare (sampleRate);
+        plugins = beginOutsideCalls();
+    }
+
+    {
+        const juce::ScopeGuard ended { [this] { endOutsideCalls(); } };
+
+        for (auto* plugin : plugins)
+            prepareHostedForPlayback (*plugin, rate, block);
+    }
+
     const juce::ScopedLock sl (slotsLock);
 
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    blockSize = juce::jmax (1, samplesPerBlock);
-    prepared = false;
-    levelMatch.prepare (sampleRate);
-
-    for (auto& slot : slots)
-        prepareSlotForPlayback (*slot);
-
+    preparingChain = false;
     resizeChainBuffer();
     splitMidi.reserve();
 
@@ -201,30 +220,37 @@ void TeskProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     prepared = true;
 }
 
+// A host's thread; the plug-ins are released without the slot lock, as above.
 void TeskProcessor::releaseResources()
 {
-    const juce::ScopedLock sl (slotsLock);
+    std::vector<juce::AudioPluginInstance*> plugins;
 
-    prepared = false;
+    {
+        const juce::ScopedLock sl (slotsLock);
+        prepared = false;
+        chainBuffer.setSize (0, 0);
+        plugins = beginOutsideCalls();
+    }
 
-    for (auto& slot : slots)
-        if (slot->plugin != nullptr)
-            slot->plugin->releaseResources();
+    const juce::ScopeGuard ended { [this] { endOutsideCalls(); } };
 
-    chainBuffer.setSize (0, 0);
+    for (auto* plugin : plugins)
+        plugin->releaseResources();
 }
 
 void TeskProcessor::prepareSlotForPlayback (Slot& slot)
 {
-    if (slot.plugin == nullptr)
-        return;
+    if (slot.plugin != nullptr)
+        prepareHostedForPlayback (*slot.plugin, sampleRate, blockSize);
+}
 
-    auto& plugin = *slot.plugin;
+void TeskProcessor::prepareHostedForPlayback (juce::AudioPluginInstance& plugin, double rate, int block)
+{
     tesk::configureHostedAudioBuses (plugin, getChannelLayoutOfBus (true, 0));
     plugin.setPlayHead (getPlayHead());
     plugin.setNonRealtime (isNonRealtime());
-    plugin.prepareToPlay (sampleRate, blockSize);
-    tesk::warmUpForAudioThread (plugin, blockSize);
+    plugin.prepareToPlay (rate, block);
+    tesk::warmUpForAudioThread (plugin, block);
 }
 
 void TeskProcessor::resizeChainBuffer()

@@ -367,5 +367,46 @@ void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginI
         owner->releaseHostedEditorFor (slotId);
 
     teskLog ("tesk: retiring slot " + juce::String (slotId) + "'s plug-in");
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        plugin = retirementHold.holdWhileCalled (std::move (plugin));
+    }
+
     plugin.reset();
+}
+
+std::vector<juce::AudioPluginInstance*> TeskProcessor::beginOutsideCalls()
+{
+    std::vector<juce::AudioPluginInstance*> plugins;
+
+    for (auto& slot : slots)
+        if (slot->plugin != nullptr)
+            plugins.push_back (slot->plugin.get());
+
+    retirementHold.beginOutsideCalls();
+    return plugins;
+}
+
+void TeskProcessor::endOutsideCalls()
+{
+    const juce::ScopedLock sl (slotsLock);
+
+    // Deleted on the message thread, where JUCE's hosting wants a plug-in to go.
+    if (retirementHold.endOutsideCalls())
+        heldPluginsPending = true;
+}
+
+void TeskProcessor::deleteHeldPlugins()
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> deletable;
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        deletable = retirementHold.takeDeletable();
+    }
+
+    deletable.clear();
 }

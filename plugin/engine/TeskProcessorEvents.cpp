@@ -18,6 +18,9 @@ void TeskProcessor::handleAsyncUpdate()
     if (latencyDirty.exchange (false))
         updateChainLatencyAndTail();
 
+    if (heldPluginsPending.exchange (false))
+        deleteHeldPlugins();
+
     if (settleTimerRequested.exchange (false) && ! isTimerRunning())
     {
         startTimer (settleTickMs);

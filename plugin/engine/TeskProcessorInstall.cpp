@@ -207,12 +207,14 @@ TeskProcessor::Placement TeskProcessor::placeInstance (int slotId, int generatio
 
     // Logged after the lock: the audio thread lets blocks pass while it is held, and the log
     // file is no reason to keep it longer.
-    if (prepared)
+    const auto preparing = preparesNewPlugins();
+
+    if (preparing)
         placed.logLines.add ("install: prepareToPlay \"" + description.name + "\"");
 
     placed.replaced = swapPluginIntoSlot (*slot, std::move (instance));
 
-    if (prepared)
+    if (preparing)
         placed.logLines.add ("install: prepareToPlay ok");
 
     placed.installed = true;
@@ -229,7 +231,7 @@ std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::swapPluginIntoSlot (Sl
     hosted.setPlayHead (getPlayHead());
     hosted.setNonRealtime (isNonRealtime());
 
-    if (prepared)
+    if (preparesNewPlugins())
         prepareSlotForPlayback (slot);
 
     // The audio thread may call the new plug-in as soon as the lock is released: the chain

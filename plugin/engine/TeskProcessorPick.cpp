@@ -2,6 +2,7 @@
 
 #include "engine/TeskProcessor.h"
 #include "core/Log.h"
+#include "engine/InProcessInstantiation.h"
 #include "engine/MinimumSpin.h"
 #include "engine/Slot.h"
 
@@ -123,17 +124,18 @@ void TeskProcessor::beginPluginLoad (int slotId, const juce::PluginDescription& 
     teskLog ("load: instantiate begin \"" + description.name + "\" (slot " + juce::String (slotId) + ") | "
              + description.fileOrIdentifier);
 
-    formatManager.createPluginInstanceAsync (description, playback.rate, playback.block,
-        [weak = juce::WeakReference<TeskProcessor> (this), slotId, description,
-         state = std::move (state), restoring, generation]
-        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
-        {
-            completePluginLoad (weak, slotId, description, std::move (state), restoring, generation,
-                                std::move (instance), error);
-        });
+    // Made from the message loop, as the framework's asynchronous creation would, but in a step
+    // of our own: the in-flight marker must cover exactly the making of the instance.
+    postToMessageThread (this, [slotId, description, state = std::move (state), restoring, generation, playback]
+                               (TeskProcessor& p) mutable
+    {
+        juce::String error;
+        auto instance = tesk::instantiateInThisProcess (p.formatManager, description, playback.rate, playback.block, error);
+        completePluginLoad (&p, slotId, description, std::move (state), restoring, generation, std::move (instance), error);
+    });
 }
 
-// Message thread: the framework calls back from its message loop.
+// Message thread, from the instantiation step.
 void TeskProcessor::completePluginLoad (juce::WeakReference<TeskProcessor> weak, int slotId,
                                         const juce::PluginDescription& description, juce::MemoryBlock state,
                                         bool restoring, int generation,

@@ -3,6 +3,9 @@
 // message thread, loading one saved plug-in at a time through the normal load pipeline.
 
 #include "engine/TeskProcessor.h"
+#include "catalogue/BundleEnumeration.h"
+#include "catalogue/BundleRecord.h"
+#include "catalogue/EnumerationCache.h"
 #include "catalogue/Quarantine.h"
 #include "core/Log.h"
 #include "engine/Slot.h"
@@ -64,10 +67,22 @@ void TeskProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*createStateXml(), destData);
 }
 
+// Any thread, usually a host's own. The chain is gathered under the slot lock and the plug-ins
+// are asked for their states without it: a hosted plug-in may wait for the message thread while
+// it saves, and the message thread may be waiting for the lock. A plug-in retired meanwhile is
+// kept alive until the save is over.
 std::unique_ptr<juce::XmlElement> TeskProcessor::createStateXml()
 {
     tesk::ChainState chain;
     chain.matchOn = matchEnabled.load();
+
+    struct Playing
+    {
+        size_t index;                           // in chain.slots
+        juce::AudioPluginInstance* plugin;
+    };
+
+    std::vector<Playing> playing;
 
     {
         const juce::ScopedLock sl (slotsLock);
@@ -79,13 +94,8 @@ std::unique_ptr<juce::XmlElement> TeskProcessor::createStateXml()
 
             if (slot->plugin != nullptr)
             {
-                // While the slot is rolled or picked again its description already names the
-                // plug-in being loaded; the one playing is saved with its instance's own.
-                const auto playing = slot->plugin->getPluginDescription();
-                saved.description = playing.isDuplicateOf (slot->description) ? slot->description : playing;
-
-                try { slot->plugin->getStateInformation (saved.state); }
-                catch (...) {}
+                saved.description = slot->description;
+                playing.push_back ({ chain.slots.size(), slot->plugin.get() });
             }
             else if (slot->savedPluginXml != nullptr)
             {
@@ -102,6 +112,25 @@ std::unique_ptr<juce::XmlElement> TeskProcessor::createStateXml()
 
             chain.slots.push_back (std::move (saved));
         }
+
+        retirementHold.beginOutsideCalls();
+    }
+
+    const juce::ScopeGuard ended { [this] { endOutsideCalls(); } };
+
+    for (auto& [index, plugin] : playing)
+    {
+        auto& saved = chain.slots[index];
+
+        // While the slot is rolled or picked again its description already names the plug-in
+        // being loaded; the one playing is saved with its instance's own.
+        const auto description = plugin->getPluginDescription();
+
+        if (! description.isDuplicateOf (saved.description))
+            saved.description = description;
+
+        try { plugin->getStateInformation (saved.state); }
+        catch (...) {}
     }
 
     return tesk::writeChainState (chain);
@@ -268,7 +297,7 @@ void TeskProcessor::startNextRestore()
 
             if (refusal.isEmpty())
             {
-                beginPluginLoad (next.slotId, next.description, std::move (next.state), true, next.generation);
+                loadRestoredPlugin (std::move (next));
                 return;
             }
 
@@ -301,4 +330,84 @@ void TeskProcessor::endRestoreLoad (int slotId, bool startNextNow)
 
     nextRestoreRequested = true;
     triggerAsyncUpdate();
+}
+
+//==============================================================================
+// A saved plug-in's code never runs in the host's process first: a bundle the catalogue has no
+// record of as it is now is opened by a helper program before it is loaded here, the way the
+// catalogue opens every bundle. A bundle that crashes there costs a helper and a strike (the
+// second quarantines it); one that hangs there costs the helper's time-out, and never reaches
+// the host's message thread. Only a bundle that came back from a helper is then made here.
+
+void TeskProcessor::loadRestoredPlugin (PendingRestore load)
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    const auto bundle = load.description.fileOrIdentifier;
+
+    if (tesk::scan::recordOfBundle (bundle) != tesk::scan::BundleRecord::none)
+    {
+        beginPluginLoad (load.slotId, load.description, std::move (load.state), true, load.generation);
+        return;
+    }
+
+    teskLog ("state: opening " + bundle + " in a helper before \"" + load.description.name
+             + "\" is loaded - the catalogue has no record of it as it is now");
+
+    postJob ([weak = juce::WeakReference<TeskProcessor> (this), load = std::move (load)]() mutable
+    {
+        openInHelperForRestore (weak, load);
+
+        postToMessageThread (weak, [load = std::move (load)] (TeskProcessor& p) mutable
+        {
+            p.continueRestoreLoad (std::move (load));
+        });
+    });
+}
+
+// Job thread. The processor is reached only through the weak reference; its destructor raises
+// the queue's cancellation, which ends the wait for the helper, then waits for this job.
+void TeskProcessor::openInHelperForRestore (const juce::WeakReference<TeskProcessor>& weak, const PendingRestore& load)
+{
+    const auto stillWanted = [&]
+    {
+        auto* p = weak.get();
+        return p != nullptr && ! p->isShuttingDown() && p->isLoadCurrent (load.slotId, load.generation);
+    };
+
+    if (! stillWanted())
+        return;
+
+    bool fromCache = false;
+    tesk::scan::enumerateBundleCached (load.description.fileOrIdentifier, fromCache, [&] { return ! stillWanted(); }, 0);
+
+    // The next start finds the bundle catalogued and loads it without a helper.
+    tesk::scan::LockedEnumerationCache cache;
+    cache.saveEnumerationCache();
+}
+
+void TeskProcessor::continueRestoreLoad (PendingRestore load)
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    if (! isLoadCurrent (load.slotId, load.generation))
+    {
+        endRestoreLoad (load.slotId, true);
+        return;
+    }
+
+    auto refusal = refusalFor (load.description);
+
+    if (refusal.isEmpty() && tesk::scan::recordOfBundle (load.description.fileOrIdentifier) == tesk::scan::BundleRecord::none)
+        refusal = "Not loaded - its bundle crashed or hung the helper program that opened it first. "
+                  "Once more and it is quarantined.";
+
+    if (refusal.isNotEmpty())
+    {
+        setSlotPhase (load.slotId, SlotPhase::error, refusal);
+        endRestoreLoad (load.slotId, true);
+        return;
+    }
+
+    beginPluginLoad (load.slotId, load.description, std::move (load.state), true, load.generation);
 }

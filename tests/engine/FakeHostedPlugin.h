@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
 
     ~FakeHostedPlugin() override
     {
+        *alive = false;
+
+        if (hostThreadCalls != nullptr)
+            ++hostThreadCalls->destroyed;
+
         if (destroyed != nullptr)
             *destroyed = true;
 
@@ -82,8 +88,50 @@ public:
         return in == out;
     }
 
+    /** What fakes called from a host's thread saw, shared by the fakes of one test. */
+    struct HostThreadCalls
+    {
+        std::atomic<int> destroyed { 0 };
+        std::atomic<int> waitedTooLong { 0 };     // a second or more for the message thread
+        std::atomic<int> afterDeletion { 0 };     // the plug-in was deleted while it waited
+    };
+
+    /** Called off the message thread, a state save or preparation waits for the message thread
+        first, as JUCE's VST3 hosting does (it takes the message manager's lock); returns false
+        when the plug-in was deleted meanwhile. */
+    bool waitForMessageThread()
+    {
+        if (hostThreadCalls == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+            return true;
+
+        const auto stillAlive = alive;
+        auto* shared = hostThreadCalls;
+        auto answered = std::make_shared<juce::WaitableEvent>();
+        juce::MessageManager::callAsync ([answered] { answered->signal(); });
+
+        if (! answered->wait (1000))
+            ++shared->waitedTooLong;
+
+        if (! stillAlive->load())
+        {
+            ++shared->afterDeletion;
+            return false;
+        }
+
+        return true;
+    }
+
+    void getStateInformation (juce::MemoryBlock& block) override
+    {
+        if (hostThreadCalls != nullptr && waitForMessageThread())
+            block.append ("fake", 4);
+    }
+
     void prepareToPlay (double, int maximumBlock) override
     {
+        if (! waitForMessageThread())
+            return;
+
         ++prepareCount;
         preparedBlockSize = maximumBlock;
         delayLines.assign ((size_t) juce::jmax (2, options.channels), std::vector<float> ((size_t) options.latency + 1, 0.0f));
@@ -176,6 +224,7 @@ public:
 
     //==============================================================================
     Options options;
+    HostThreadCalls* hostThreadCalls = nullptr;
     bool* destroyed = nullptr;
     std::function<void (int)> onSetProgram;     // message thread: lets a test act mid-installation
     int* releasesAtDestruction = nullptr;
@@ -188,6 +237,7 @@ public:
     size_t midiSeenCount = 0;
 
 private:
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::vector<std::vector<float>> delayLines;
     int writePosition = 0;
     bool warmUpDue = false;

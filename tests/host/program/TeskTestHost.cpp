@@ -26,6 +26,9 @@
 //                            since this host started; "wait-log-count: found" or "... timed out"
 //   pump <ms>                runs the message loop for a while
 //   save-state <file>        writes Tesk's state to the file; "save-state: <bytes> bytes"
+//   save-for <ms> <file>     saves Tesk's state over and over for a while without running the
+//                            message loop, as a host's autosave thread does, writing the last
+//                            to the file; "save-for: <n> saves, longest <ms> ms"
 //   load-state <file>        gives Tesk the state in the file; "load-state: <bytes> bytes"
 //   load-chain <file>        gives Tesk a chain written as Tesk's own XML document (as a chain
 //                            preset holds it), wrapped as a VST3 host keeps a plug-in's state;
@@ -34,7 +37,8 @@
 //                            state with it for up to s seconds (a restore may take a while);
 //                            "round-trip: same, <bytes> bytes" or "round-trip: differs"
 //
-// The first line is "host pid: <pid>". Exit code 0 when every step ran (what it saw is for the
+// The first line is "host pid: <pid>", the last "steps: done" once Tesk was closed after the last
+// step (a host that died on the way never prints it). Exit code 0 when every step ran (what it saw is for the
 // test to judge), 1 when the command line is wrong, 2 when Tesk cannot be loaded.
 
 #include "support/MessageLoop.h"
@@ -235,6 +239,26 @@ namespace
             say ("save-state", juce::String ((int) state.getSize()) + " bytes");
         }
 
+        void saveFor (int milliseconds, const juce::File& file)
+        {
+            juce::MemoryBlock state;
+            const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+            double longest = 0.0;
+            int saves = 0;
+
+            do
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                tesk().getStateInformation (state);
+                longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+                ++saves;
+            }
+            while (juce::Time::getMillisecondCounterHiRes() < end);
+
+            file.replaceWithData (state.getData(), state.getSize());
+            say ("save-for", juce::String (saves) + " saves, longest " + juce::String (juce::roundToInt (longest)) + " ms");
+        }
+
         void loadState (const juce::File& file)
         {
             juce::MemoryBlock state;
@@ -367,8 +391,8 @@ namespace
         std::cerr << "tesk_test_host: " << problem << "\n"
                   << "usage: tesk_test_host [--plugin <bundle>] [--scan-folder <folder>] <step>...\n"
                   << "steps: describe, cycle <n>, sine, open-editor, close-editor, wait-log <text> <seconds>,\n"
-                  << "       wait-log-count <text> <n> <seconds>, pump <ms>, save-state <file>, load-state <file>,\n"
-                  << "       load-chain <file>, round-trip <seconds>" << std::endl;
+                  << "       wait-log-count <text> <n> <seconds>, pump <ms>, save-state <file>,\n"
+                  << "       save-for <ms> <file>, load-state <file>, load-chain <file>, round-trip <seconds>" << std::endl;
         return 1;
     }
 
@@ -405,6 +429,11 @@ namespace
         else if (step == "close-editor")                          host.closeEditor();
         else if (step == "pump" && hasArgument (1))               pumpFor (args[++i].getIntValue());
         else if (step == "save-state" && hasArgument (1))         host.saveState (juce::File (args[++i]));
+        else if (step == "save-for" && hasArgument (2))
+        {
+            const auto milliseconds = args[++i].getIntValue();
+            host.saveFor (milliseconds, juce::File (args[++i]));
+        }
         else if (step == "load-state" && hasArgument (1))         host.loadState (juce::File (args[++i]));
         else if (step == "load-chain" && hasArgument (1))         host.loadChain (juce::File (args[++i]));
         else if (step == "round-trip" && hasArgument (1))         host.roundTrip (args[++i].getIntValue());
@@ -461,5 +490,6 @@ int main (int argc, char** argv)
     }
 
     host.shutDown();
+    say ("steps", "done");
     return 0;
 }
