@@ -74,6 +74,7 @@ void TeskProcessor::reportArrivals()
     for (auto& line : lines)
         teskLog (line);
 
+    ++stateChanges;     // the arrivals' trims
     levelMatch.requestArm (false, false);
     sendChangeMessage();
 }
@@ -137,6 +138,8 @@ void TeskProcessor::armMatch (bool resetGain, bool fadeIn) noexcept
 // Any thread, the audio thread inside a hosted plug-in included: atomics only.
 void TeskProcessor::noteChainAdjusted() noexcept
 {
+    ++stateChanges;
+
     if (! matchEnabled.load())
         return;
 
@@ -151,6 +154,7 @@ void TeskProcessor::setMatchEnabled (bool shouldBeOn)
     if (matchEnabled.exchange (shouldBeOn) == shouldBeOn)
         return;
 
+    ++stateChanges;
     teskLog (juce::String ("match: switched ") + (shouldBeOn ? "on" : "off"));
 
     if (shouldBeOn)
