@@ -30,23 +30,34 @@ namespace
         }
     }
 
-    void handleQuitSignals (bool handle)
+    /** Takes the quit signals over, except one this program was started ignoring (as under
+        nohup, which must keep working); returns the ones taken. */
+    juce::Array<int> handleQuitSignals()
     {
+        juce::Array<int> handled;
         struct sigaction action {};
         sigemptyset (&action.sa_mask);
-
-        if (handle)
-        {
-            action.sa_handler = noteQuitSignal;
-            action.sa_flags = (int) SA_RESETHAND;       // a second one of the same kind ends the program
-        }
-        else
-        {
-            action.sa_handler = SIG_DFL;
-        }
+        action.sa_handler = noteQuitSignal;
+        action.sa_flags = (int) SA_RESETHAND;       // a second one of the same kind ends the program
 
         for (auto signalNumber : quitSignals)
-            ::sigaction (signalNumber, &action, nullptr);
+        {
+            struct sigaction previous {};
+
+            if (::sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+
+            if (::sigaction (signalNumber, &action, nullptr) == 0)
+                handled.add (signalNumber);
+        }
+
+        return handled;
+    }
+
+    void giveBackDefaultActions (const juce::Array<int>& signalNumbers)
+    {
+        for (auto signalNumber : signalNumbers)
+            std::signal (signalNumber, SIG_DFL);
     }
 }
 
@@ -57,14 +68,14 @@ StandaloneChainKeeper::StandaloneChainKeeper (juce::StandaloneFilterWindow& w)
       schedule (processor != nullptr ? processor->getStateChangeCount() : 0u)
 {
     // Replaces the framework's own SIGINT handler, which quits without saving.
-    handleQuitSignals (true);
+    handledSignals = handleQuitSignals();
     startTimer (pollMs);
 }
 
 StandaloneChainKeeper::~StandaloneChainKeeper()
 {
     stopTimer();
-    handleQuitSignals (false);
+    giveBackDefaultActions (handledSignals);
 }
 
 void StandaloneChainKeeper::timerCallback()

@@ -20,7 +20,8 @@ class TeskProcessor;
     Threads: the signal handlers only store the signal's number in a lock-free atomic; a timer
     on the message thread looks at it and at the processor's change count, and does the rest.
     A second signal of the same kind ends the program at once (the handler is reset when it
-    runs), so a program whose message thread hangs can still be stopped with Ctrl-C.
+    runs), so a program whose message thread hangs can still be stopped with Ctrl-C. A signal
+    the program was started ignoring (SIGHUP under nohup) stays ignored.
 
     Made on the message thread once the window exists, and deleted before the window.
 */
@@ -29,7 +30,7 @@ class StandaloneChainKeeper final : private juce::Timer
 public:
     explicit StandaloneChainKeeper (juce::StandaloneFilterWindow& window);
 
-    /** Gives the signals their default actions back. */
+    /** Gives the signals it took their default actions back. */
     ~StandaloneChainKeeper() override;
 
 private:
@@ -42,6 +43,7 @@ private:
     juce::StandalonePluginHolder& holder;
     TeskProcessor* const processor;     // none if the wrapper made another kind
     tesk::StateSaveSchedule schedule;
+    juce::Array<int> handledSignals;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneChainKeeper)
 };
