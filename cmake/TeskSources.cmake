@@ -7,7 +7,7 @@ file(GLOB_RECURSE TESK_PLUGIN_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/plugin/*.cpp)
 # The web view helper program is a separate executable with sources of its own, and
 # plugin/platform/standalone/ holds what only the standalone application runs (its checks before
-# the framework's wrapper opens a window or reads its settings).
+# the framework's wrapper opens a window or reads its settings, and its application object).
 list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/(webview/helper|standalone)/")
 file(GLOB TESK_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/platform/standalone/*.cpp)
 
@@ -55,6 +55,10 @@ juce_add_plugin(Tesk
 # plug-in's name and codes and tesk_juce's settings.
 target_link_libraries(Tesk PUBLIC tesk_core)
 target_sources(Tesk_Standalone PRIVATE ${TESK_STANDALONE_SOURCES})
+# The standalone application object is our own (plugin/platform/standalone/TeskStandaloneApp.cpp):
+# the framework's window and settings as its stock one sets them up, plus keeping the chain when
+# the program is ended by a signal and shortly after every change.
+target_compile_definitions(Tesk_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 tesk_check_juce_settings(Tesk Tesk_Standalone Tesk_VST3)
 
 # Where the shipped programs are, in any build configuration: the helper programs go beside the

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 
 #include <vector>
 
@@ -237,9 +238,7 @@ void LockedEnumerationCache::saveEnumerationCache()
     const auto file = pluginCacheFile();
     file.getParentDirectory().createDirectory();
 
-    if (file.replaceWithText (createEnumerationCacheXml()->toString(), false, false, "\r\n"))
+    if (tesk::replaceUserFileWithText (file, createEnumerationCacheXml()->toString(), "\r\n", "cache: FAILED to write "))
         enumerationCacheDirty = false;
-    else
-        teskLog ("cache: FAILED to write " + file.getFullPathName());
 }
 }

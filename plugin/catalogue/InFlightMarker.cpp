@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 
 #include <cerrno>
 #include <climits>
@@ -103,7 +104,7 @@ void writeInFlightMarker (const juce::String& bundlePath)
 {
     const auto marker = inFlightMarkerFile();
     marker.getParentDirectory().createDirectory();
-    marker.replaceWithText (bundlePath, false, false, nullptr);
+    tesk::replaceUserFileWithText (marker, bundlePath, nullptr, "scan: FAILED to write ");
 }
 
 void removeInFlightMarker()

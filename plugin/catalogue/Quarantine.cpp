@@ -98,11 +98,21 @@ void LockedQuarantineRecords::applyStrike (const juce::String& bundlePath, const
 
         addQuarantined (*this, bundlePath);
 
-        if (inFile.mayRewrite)
-            writeRecordLines (quarantineFile(), quarantinedBundles);
-        else
+        // The strike goes only once the quarantine it became is on disk: otherwise the next
+        // start would find neither and count the bundle's deaths from zero again.
+        if (! inFile.mayRewrite)
+        {
             teskLog ("scan: FAILED to record the quarantine of " + quotedPath (bundlePath) + " - "
-                     + quarantineFile().getFullPathName() + " cannot be rewritten safely");
+                     + quarantineFile().getFullPathName() + " cannot be rewritten safely; its strike is kept");
+            return;
+        }
+
+        if (! writeRecordLines (quarantineFile(), quarantinedBundles))
+        {
+            teskLog ("scan: FAILED to record the quarantine of " + quotedPath (bundlePath)
+                     + " - it is not opened again in this process, and its strike is kept");
+            return;
+        }
 
         writeRecordLines (strikesFile(), strikes);
         teskLog (messages.quarantined (bundlePath));

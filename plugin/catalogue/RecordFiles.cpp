@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 
 namespace tesk::scan
 {
@@ -52,10 +53,6 @@ bool writeRecordLines (const juce::File& file, const juce::StringArray& lines)
     for (const auto& line : lines)
         text << line << "\n";
 
-    if (file.replaceWithText (text, false, false, "\r\n"))
-        return true;
-
-    teskLog ("scan: FAILED to write " + file.getFullPathName());
-    return false;
+    return tesk::replaceUserFileWithText (file, text, "\r\n", "scan: FAILED to write ");
 }
 }

@@ -1,5 +1,6 @@
 #include "core/UserFileReading.h"
 #include "core/Log.h"
+#include "core/UserFileWriting.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -421,7 +422,7 @@ juce::File copyAsideDamagedFile (const juce::File& file, const juce::MemoryBlock
 {
     const auto aside = unusedAsideName (file);
 
-    if (! aside.replaceWithData (bytes.getData(), bytes.getSize()))
+    if (! replaceUserFile (aside, bytes.getData(), bytes.getSize(), "tesk: FAILED to keep a copy at "))
         return {};
 
     return aside;

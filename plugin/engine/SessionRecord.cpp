@@ -1,5 +1,6 @@
 #include "engine/SessionRecord.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 
 namespace tesk
 {
@@ -28,6 +29,7 @@ void writeSessionRecord (const SessionInfo& info)
 {
     auto folder = userFolder();
     folder.createDirectory();
-    folder.getChildFile ("last-session.txt").replaceWithText (sessionRecordText (info), false, false, "\r\n");
+    replaceUserFileWithText (folder.getChildFile ("last-session.txt"), sessionRecordText (info), "\r\n",
+                             "session: FAILED to write ");
 }
 }

@@ -270,6 +270,11 @@ public:
     /** Queues the document's chain; the message thread rebuilds the chain from it. Any thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Moves whenever what getStateInformation writes may have changed: the chain's structure,
+        a hosted plug-in's settings, an arrival's trim, the expanded slot, the match switch.
+        The standalone program saves its state shortly after it moves. Any thread. */
+    juce::uint32 getStateChangeCount() const noexcept           { return stateChanges.load(); }
+
     //==============================================================================
     // Chain presets (TeskProcessorPresets.cpp): ".teskchain" files in the "presets" folder of
     // the per-user folder. Message thread.
@@ -670,6 +675,7 @@ private:
     int restoreInFlightSlotId = 0;                      // the slot whose restore load is under way, 0 for none
     std::atomic<bool> applyPendingRequested { false };
     std::atomic<bool> nextRestoreRequested { false };
+    std::atomic<juce::uint32> stateChanges { 0 };     // getStateChangeCount; raised from any thread
 
     // The published plug-in list.
     mutable juce::CriticalSection pluginListLock;

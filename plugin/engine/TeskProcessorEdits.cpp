@@ -73,6 +73,7 @@ void TeskProcessor::noteStructureChanged (bool rearmMatch)
 
     ++structureVersion;
     ++activityGeneration;
+    ++stateChanges;
 
     {
         const juce::ScopedLock sl (slotsLock);
@@ -253,7 +254,10 @@ void TeskProcessor::setExpandedSlot (int slotId)
     TESK_ASSERT_MESSAGE_THREAD;
 
     if (expandedSlotId.exchange (slotId) != slotId)
+    {
+        ++stateChanges;
         sendChangeMessage();
+    }
 }
 
 void TeskProcessor::setSlotBands (int slotId, float lowHz, float highHz, int bandMask, int slopeDb)

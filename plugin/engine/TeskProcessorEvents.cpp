@@ -84,6 +84,7 @@ void TeskProcessor::reportArrivals()
     for (auto& line : lines)
         teskLog (line);
 
+    ++stateChanges;     // the arrivals' trims
     levelMatch.requestArm (false, false);
     sendChangeMessage();
 }
@@ -147,6 +148,8 @@ void TeskProcessor::armMatch (bool resetGain, bool fadeIn) noexcept
 // Any thread, the audio thread inside a hosted plug-in included: atomics only.
 void TeskProcessor::noteChainAdjusted() noexcept
 {
+    ++stateChanges;
+
     if (! matchEnabled.load())
         return;
 
@@ -161,6 +164,7 @@ void TeskProcessor::setMatchEnabled (bool shouldBeOn)
     if (matchEnabled.exchange (shouldBeOn) == shouldBeOn)
         return;
 
+    ++stateChanges;
     teskLog (juce::String ("match: switched ") + (shouldBeOn ? "on" : "off"));
 
     if (shouldBeOn)

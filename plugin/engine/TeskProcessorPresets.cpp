@@ -4,6 +4,7 @@
 #include "engine/TeskProcessor.h"
 #include "core/Log.h"
 #include "core/UserFileReading.h"
+#include "core/UserFileWriting.h"
 #include "engine/PresetFiles.h"
 
 namespace
@@ -47,11 +48,8 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
         return {};
     }
 
-    if (! document->writeTo (file))
-    {
-        teskLog ("preset: cannot write " + file.getFullPathName());
+    if (! tesk::replaceUserFileWithText (file, document->toString(), nullptr, "preset: cannot write "))
         return {};
-    }
 
     refreshPresetNames();
     const auto saved = file.getFileNameWithoutExtension();

@@ -3,6 +3,7 @@
 #include "engine/TeskProcessor.h"
 #include "core/Log.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/ScanFolders.h"
 
@@ -90,8 +91,7 @@ void TeskProcessor::setScanFolders (const juce::StringArray& extra, bool useStan
     const auto file = tesk::scan::scanPathsFile();
     file.getParentDirectory().createDirectory();
 
-    if (! file.replaceWithText (tesk::scan::formatScanPaths (folders), false, false, "\r\n"))
-        teskLog ("scan: FAILED to write " + file.getFullPathName());
+    tesk::replaceUserFileWithText (file, tesk::scan::formatScanPaths (folders), "\r\n", "scan: FAILED to write ");
 
     tesk::scan::clearCandidateBundles();
 

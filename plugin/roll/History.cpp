@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/UserFileReading.h"
 #include "core/UserFiles.h"
+#include "core/UserFileWriting.h"
 #include "roll/Eligibility.h"
 #include "roll/RollPool.h"
 
@@ -130,7 +131,6 @@ void recordRollHistory (const juce::PluginDescription& description)
     const auto file = rollHistoryFile();
     file.getParentDirectory().createDirectory();
 
-    if (! historyToXml (rollHistory)->writeTo (file))
-        teskLog ("roll: could not write " + file.getFullPathName());
+    tesk::replaceUserFileWithText (file, historyToXml (rollHistory)->toString(), nullptr, "roll: could not write ");
 }
 }

@@ -4,6 +4,7 @@
 #include "catalogue/Quarantine.h"
 #include "catalogue/RecordFiles.h"
 #include "core/UserFiles.h"
+#include "support/FullDisk.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -389,8 +390,48 @@ TEST (RecordFiles, AFailedWriteIsLogged)
     }
 
     const auto messages = log.messages();
-    const auto failed = messages.indexOf ("scan: FAILED to write " + strikesFile().getFullPathName());
+    const auto failed = messages.indexOf ("scan: FAILED to write " + strikesFile().getFullPathName()
+                                          + " - creating a temporary file failed: Not a directory; nothing was written");
     EXPECT_GE (failed, 0) << log.text();
+}
+
+// A quarantine that cannot be written keeps the strike it came from, so the next start still
+// knows the bundle killed a scan once, and nothing claims it was quarantined.
+TEST (RecordFiles, AQuarantineThatCannotBeWrittenKeepsItsStrike)
+{
+    tesk::test::LogCapture log;
+    tesk::test::FullDisk disk (tesk::userFolder());
+    SCOPED_TRACE (disk.kind());
+    const juce::String crasher = "/p/Crasher.vst3";
+
+    // Quarantined earlier: more than the disk takes, so rewriting it cannot succeed.
+    juce::StringArray earlierLines;
+    for (juce::int64 bytes = 0; bytes <= tesk::test::FullDisk::limitBytes; bytes += earlierLines.end()[-1].length() + 2)
+        earlierLines.add ("/plug-ins/a folder of some length/another one/Earlier Bundle " + juce::String (earlierLines.size()) + ".vst3");
+
+    const auto earlier = earlierLines.joinIntoString ("\r\n") + "\r\n";
+
+    ASSERT_TRUE (quarantineFile().replaceWithText (earlier));
+    ASSERT_TRUE (strikesFile().replaceWithText ("/p/Other.vst3\r\n" + crasher + "\r\n"));
+    const auto quarantineBefore = quarantineFile().loadFileAsString();
+    const auto strikesBefore = strikesFile().loadFileAsString();
+    disk.fill();
+
+    {
+        tesk::scan::LockedQuarantineRecords records;
+        records.loadQuarantineIfNeeded();
+        records.applyStrike (crasher, tesk::scan::helperStrikeMessages());
+    }
+
+    EXPECT_EQ (strikesFile().loadFileAsString(), strikesBefore);
+    EXPECT_TRUE (quarantineFile().loadFileAsString() == quarantineBefore) << "the quarantine file changed";
+    EXPECT_TRUE (tesk::scan::isQuarantinedBundle (crasher)) << "still blocked for the rest of this process";
+
+    const auto text = log.text();
+    EXPECT_TRUE (text.contains ("scan: FAILED to write " + quarantineFile().getFullPathName() + " - writing failed: ")) << text;
+    EXPECT_TRUE (text.contains ("scan: FAILED to record the quarantine of \"" + crasher + "\" - it is not opened again in "
+                                "this process, and its strike is kept")) << text;
+    EXPECT_FALSE (text.contains ("QUARANTINED")) << text;
 }
 
 TEST (InFlightMarkers, OnlyOnePathLineIsAPath)

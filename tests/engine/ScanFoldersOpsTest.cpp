@@ -109,7 +109,8 @@ TEST (ScanFoldersOps, UnwritableFileIsLoggedAndTheFoldersStillApply)
     TeskProcessor processor;
     processor.setScanFolders ({ folder }, false);
 
-    EXPECT_EQ (tesk::test::countLines (log, "scan: FAILED to write " + file.getFullPathName()), 1);
+    EXPECT_EQ (tesk::test::countLinesStarting (log, "scan: FAILED to write " + file.getFullPathName()
+                                                    + " - renaming it over the old one failed: "), 1);
     EXPECT_EQ (processor.getScanFolders().extra, juce::StringArray (folder));
     EXPECT_FALSE (processor.getScanFolders().useStandard);
     EXPECT_EQ (tesk::test::countLinesStarting (log, "scan: folders set - standard folders off, 1 added"), 1);

@@ -211,7 +211,8 @@ TEST (RollHistory, FailedWriteIsLoggedAndKeptInMemory)
     tesk::roll::recordRollHistory (describe ("Echo", "Acme", "Fx", "/v/E.vst3"));
     tesk::roll::recordRollHistory (describe ("Flanger", "Acme", "Fx", "/v/F.vst3"));
 
-    const auto line = "roll: could not write " + tesk::roll::rollHistoryFile().getFullPathName();
+    const auto line = "roll: could not write " + tesk::roll::rollHistoryFile().getFullPathName()
+                    + " - creating a temporary file failed: Not a directory; nothing was written";
     int lines = 0;
     for (auto& message : log.messages())
         lines += message == line ? 1 : 0;

@@ -1,11 +1,16 @@
 // The real standalone application: starts on the (virtual) display, writes its session record
-// and log into the per-user folder, and quits cleanly on SIGINT.
+// and log into the per-user folder, quits cleanly on SIGINT, and keeps its chain however it ends.
 
 #include "support/TestSupport.h"
+#include "support/ZooBundles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,5 +150,170 @@ TEST (Standalone, WithoutADisplaySaysSoAndExits)
         ASSERT_TRUE (tesk.waitForProcessToFinish (30000));
         EXPECT_EQ (tesk.getExitCode(), 1u);
         EXPECT_EQ (said, "Tesk needs a display (DISPLAY is not set)\n");
+    }
+}
+
+namespace
+{
+    /** Tesk started with its log in a file of the test's own; killed when the test ends first. */
+    class StartedTesk
+    {
+    public:
+        explicit StartedTesk (const juce::File& logFile)
+        {
+            pid = ::fork();
+
+            if (pid == 0)
+            {
+                ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+                if (const auto out = ::open ("/dev/null", O_WRONLY); out >= 0)
+                {
+                    ::dup2 (out, 1);
+                    ::dup2 (out, 2);
+                }
+
+                ::setenv ("TESK_LOG_FILE", logFile.getFullPathName().toRawUTF8(), 1);
+                ::setenv ("TESK_MIN_SPIN_MS", "0", 1);
+                ::setenv ("TESK_PREFETCH", "0", 1);
+                ::execl (app.getFullPathName().toRawUTF8(), "Tesk", (char*) nullptr);
+                ::_exit (127);
+            }
+        }
+
+        ~StartedTesk()      { if (pid > 0) end (SIGKILL); }
+
+        /** Sends the signal and waits (15 s at most, then SIGKILL); the wait status, or -1. */
+        int end (int signalNumber)
+        {
+            ::kill (pid, signalNumber);
+            int status = 0;
+
+            for (int waited = 0; waited < 15000; waited += 20)
+            {
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    pid = 0;
+                    return status;
+                }
+
+                juce::Thread::sleep (20);
+            }
+
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            pid = 0;
+            return -1;
+        }
+
+    private:
+        pid_t pid = -1;
+    };
+
+    /** The plug-in names of the chain the standalone's settings file holds. */
+    juce::StringArray savedChain (const juce::File& settingsFile)
+    {
+        juce::StringArray names;
+        const auto settings = juce::parseXML (settingsFile);
+
+        if (settings == nullptr)
+            return names;
+
+        for (auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        {
+            juce::MemoryBlock block;
+
+            if (value->getStringAttribute ("name") != "filterState"
+                || ! block.fromBase64Encoding (value->getStringAttribute ("val")))
+                continue;
+
+            if (const auto state = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                for (auto* slot : state->getChildWithTagNameIterator ("SLOT"))
+                    if (auto* plugin = slot->getChildByName ("PLUGIN"))
+                        names.add (plugin->getStringAttribute ("name"));
+        }
+
+        return names;
+    }
+
+    /** The name in the log's first "install: READY" line, once there is one. */
+    juce::String firstInstalled (const juce::File& logFile)
+    {
+        const auto text = logFile.loadFileAsString();
+        const auto at = text.indexOf ("install: READY \"");
+        return at < 0 ? juce::String() : text.substring (at + 16).upToFirstOccurrenceOf ("\"", false, false);
+    }
+}
+
+TEST (Standalone, KeepsItsChainHoweverItEnds)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        FAIL() << "needs an X display (the test script starts Xvfb)";
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto settings = home.getChildFile (".config/Tesk.settings");
+    const auto folder = home.getChildFile (".config/MOLV Tesk");
+    const auto effects = tesk::test::makeTempFolder ("effects");
+    tesk::test::copyZooBundles ({ "Zoo Gain" }, effects);
+
+    struct Row
+    {
+        const char* name;
+        int signalNumber;
+        const char* signalName;     // as the log names it; none when it is killed
+    };
+
+    const Row rows[] = {
+        { "Ctrl-C",      SIGINT,  "SIGINT" },
+        { "a logout",    SIGTERM, "SIGTERM" },
+        { "the terminal closed", SIGHUP, "SIGHUP" },
+        { "kill -9 a few seconds after the change", SIGKILL, nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto endsCleanly = row.signalName != nullptr;
+        settings.deleteFile();
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("scan-paths.txt").replaceWithText ("defaults=off\r\n" + effects.getFullPathName() + "\r\n");
+        const auto log = tesk::test::makeTempFolder ("log").getChildFile ("tesk.log");
+
+        // The first start rolls a first slot; it ends right after the plug-in is in, before a
+        // save after the change is due, unless it is killed.
+        {
+            StartedTesk tesk (log);
+            ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return firstInstalled (log).isNotEmpty(); }, 60000))
+                << log.loadFileAsString();
+
+            if (! endsCleanly)
+            {
+                const auto changedAt = juce::Time::getMillisecondCounter();
+                EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return savedChain (settings).size() == 1; }, 5000))
+                    << "not saved within 5 s of the change";
+                EXPECT_LT (juce::Time::getMillisecondCounter() - changedAt, 5000u);
+            }
+
+            const auto status = tesk.end (row.signalNumber);
+
+            if (endsCleanly)
+            {
+                EXPECT_TRUE (status >= 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+                EXPECT_TRUE (log.loadFileAsString().contains ("standalone: " + juce::String (row.signalName)
+                                                              + " - saving the chain and quitting"));
+            }
+        }
+
+        EXPECT_EQ (savedChain (settings).joinIntoString (", "), "Zoo Gain");
+
+        // The next start comes back with it.
+        log.deleteFile();
+        StartedTesk again (log);
+        EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return firstInstalled (log).isNotEmpty(); }, 60000))
+            << log.loadFileAsString();
+        EXPECT_TRUE (log.loadFileAsString().contains ("state: 1 slot(s) to restore"));
+        EXPECT_FALSE (log.loadFileAsString().contains ("---- roll")) << "rolled a new slot instead";
+        EXPECT_EQ (again.end (SIGINT), 0);
     }
 }
