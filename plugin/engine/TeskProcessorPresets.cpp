@@ -14,6 +14,23 @@ namespace
         const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
         return file != juce::File() && file.existsAsFile() ? file : juce::File();
     }
+
+    /** Puts a copy of a preset about to be replaced into the system's trash, where a deleted
+        one goes. A copy, so that the preset stays in place should the new one not be written.
+        False when there is no trash (or the copy cannot be made). */
+    bool copyToTrash (const juce::File& preset)
+    {
+        const auto staging = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getNonexistentChildFile ("tesk-replaced-preset", {}, false);
+
+        if (staging.createDirectory().failed())
+            return false;
+
+        const auto copy = staging.getChildFile (preset.getFileName());
+        const auto trashed = preset.copyFileTo (copy) && copy.moveToTrash() && ! copy.exists();
+        staging.deleteRecursively();
+        return trashed;
+    }
 }
 
 void TeskProcessor::refreshPresetNames()
@@ -39,6 +56,21 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
     if (file == juce::File())
         return {};
 
+    const auto replacing = file.exists();
+
+    if (const auto refusal = tesk::presetSaveRefusal (name, replacing); refusal.isNotEmpty())
+    {
+        teskLog ("preset: not saved \"" + name + "\" - " + refusal);
+
+        {
+            const juce::ScopedLock sl (slotsLock);
+            notice = "Preset \"" + name + "\" not saved - " + refusal + ".";
+        }
+
+        sendChangeMessage();
+        return {};
+    }
+
     const auto document = createStateXml();
 
     if (folder.createDirectory().failed())
@@ -47,10 +79,19 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
         return {};
     }
 
+    if (replacing)
+        teskLog ("preset: replacing " + file.getFileNameWithoutExtension()
+                 + (copyToTrash (file) ? " - the one it replaces is in the trash" : " - there is no trash to keep the one it replaces"));
+
     if (! document->writeTo (file))
     {
         teskLog ("preset: cannot write " + file.getFullPathName());
         return {};
+    }
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        notice.clear();
     }
 
     refreshPresetNames();
