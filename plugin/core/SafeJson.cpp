@@ -224,7 +224,7 @@ JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits&
 JsonReading readJsonSafely (const juce::String& text, const JsonLimits& limits)
 {
     std::string guarded;
-    const auto refusal = guardForJuceReader (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits, guarded);
+    const auto refusal = guardForJuceReader (text.toRawUTF8(), text.getCharPointer().sizeInBytes() - 1, limits, guarded);
 
     if (refusal != JsonRefusal::none)
         return { {}, refusal };

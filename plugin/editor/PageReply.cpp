@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace tesk::editor
 {
@@ -109,7 +108,7 @@ public:
         if (text.getCharPointer().indexOf (tesk::badCharacterMark) >= 0)
             return refuse (key, "holds a character no text may hold"), juce::String();
 
-        if ((int) text.getNumBytesAsUTF8() > maxBytes)
+        if (text.getCharPointer().sizeInBytes() - 1 > (size_t) maxBytes)
             return refuse (key, "is longer than " + juce::String (maxBytes) + " bytes"), juce::String();
 
         return text;
@@ -326,16 +325,17 @@ bool PageCommand::operator== (const PageCommand& o) const
 
 std::optional<PageReply> parsePageReply (const juce::String& payload)
 {
-    if (payload.trim().isEmpty())
-        return {};
-
     PageReply reply;
 
-    if (payload.getNumBytesAsUTF8() > (size_t) maxPageReplyBytes)
+    // Measured before anything else looks at it: a reply beyond the limit costs no more than that.
+    if (payload.getCharPointer().sizeInBytes() - 1 > (size_t) maxPageReplyBytes)
     {
         reply.refusals.add ("page: refused a reply larger than " + juce::String (maxPageReplyBytes) + " bytes");
         return reply;
     }
+
+    if (! payload.containsNonWhitespaceChars())
+        return {};
 
     tesk::JsonLimits limits;
     limits.maxMembers = maxPageReplyMembers;
