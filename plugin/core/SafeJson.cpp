@@ -91,8 +91,9 @@ void appendUtf8 (std::string& out, juce::juce_wchar c)
 
 /** A "\u" escape inside a string, when bad characters are marked: a NUL or a lone surrogate
     becomes the mark, a surrogate pair the character it names (the framework's reader would
-    write each half as a character of its own). Returns the input bytes taken, 0 for none. */
-size_t rewriteUnicodeEscape (const char* text, size_t size, size_t i, std::string& out)
+    write each half as a character of its own). Returns the input bytes taken, 0 for none;
+    `changed` is set when what it wrote differs from what it took. */
+size_t rewriteUnicodeEscape (const char* text, size_t size, size_t i, std::string& out, bool& changed)
 {
     const auto code = unicodeEscapeAt (text, size, i);
 
@@ -109,14 +110,20 @@ size_t rewriteUnicodeEscape (const char* text, size_t size, size_t i, std::strin
         if (isLow (low))
         {
             appendUtf8 (out, (juce::juce_wchar) (0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00)));
+            changed = true;
             return 12;
         }
     }
 
     if (code == 0 || isHigh (code) || isLow (code))
+    {
         out += "\\uffff";
+        changed = true;
+    }
     else
+    {
         out.append (text + i, 6);
+    }
 
     return 6;
 }
@@ -127,8 +134,10 @@ size_t rewriteUnicodeEscape (const char* text, size_t size, size_t i, std::strin
     (longer runs overflow them, which is undefined), and recurses once per nesting level (deep
     nesting exhausts the stack). A number with 19 or more integer digits or more than three
     exponent digits is written anew in a short form of the same value (the reader takes an
-    infinite one as infinite, which no field accepts), and text nested too deep is refused. */
-JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits& limits, std::string& out)
+    infinite one as infinite, which no field accepts), and text nested too deep is refused.
+    `changed` tells whether `out` differs from the text, so an unchanged text need not be
+    copied again. */
+JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits& limits, std::string& out, bool& changed)
 {
     out.reserve (size + 16);
 
@@ -144,7 +153,7 @@ JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits&
         {
             if (c == '\\' && limits.markBadCharacters)
             {
-                if (const auto taken = rewriteUnicodeEscape (text, size, i, out))
+                if (const auto taken = rewriteUnicodeEscape (text, size, i, out, changed))
                 {
                     i += taken;
                     continue;
@@ -169,6 +178,7 @@ JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits&
         if (isDigit (c))
         {
             // One whole number: integer digits, an optional fraction and exponent.
+            const auto start = i;
             std::string integer, fraction;
             int exponent = 0, exponentDigits = 0;
             bool negativeExponent = false;
@@ -190,7 +200,9 @@ JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits&
                 }
             }
 
-            out += shortNumber (integer, fraction, negativeExponent ? -exponent : exponent, exponentDigits);
+            const auto number = shortNumber (integer, fraction, negativeExponent ? -exponent : exponent, exponentDigits);
+            changed = changed || number.compare (0, std::string::npos, text + start, i - start) != 0;
+            out += number;
             continue;
         }
 
@@ -224,7 +236,8 @@ JsonRefusal guardForJuceReader (const char* text, size_t size, const JsonLimits&
 JsonReading readJsonSafely (const juce::String& text, const JsonLimits& limits)
 {
     std::string guarded;
-    const auto refusal = guardForJuceReader (text.toRawUTF8(), text.getCharPointer().sizeInBytes() - 1, limits, guarded);
+    bool changed = false;
+    const auto refusal = guardForJuceReader (text.toRawUTF8(), text.getCharPointer().sizeInBytes() - 1, limits, guarded, changed);
 
     if (refusal != JsonRefusal::none)
         return { {}, refusal };
@@ -233,8 +246,9 @@ JsonReading readJsonSafely (const juce::String& text, const JsonLimits& limits)
         return { {}, JsonRefusal::notJson };
 
     juce::var parsed;
+    const auto& reading = changed ? juce::String::fromUTF8 (guarded.data(), (int) guarded.size()) : text;
 
-    if (juce::JSON::parse (juce::String::fromUTF8 (guarded.data(), (int) guarded.size()), parsed).failed())
+    if (juce::JSON::parse (reading, parsed).failed())
         return { {}, JsonRefusal::notJson };
 
     return { parsed, JsonRefusal::none };
