@@ -31,6 +31,21 @@ namespace
         staging.deleteRecursively();
         return trashed;
     }
+
+    /** The name as a log line and the page may show it: a control character (a line break
+        would start a log line of its own) becomes a question mark. */
+    juce::String shownName (const juce::String& name)
+    {
+        static const auto controls = []
+        {
+            juce::String s;
+            for (juce::juce_wchar c = 1; c < 0x20; ++c)
+                s += c;
+            return s + juce::String::charToString (0x7f);
+        }();
+
+        return name.replaceCharacters (controls, juce::String::repeatedString ("?", controls.length()));
+    }
 }
 
 void TeskProcessor::refreshPresetNames()
@@ -60,11 +75,11 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
 
     if (const auto refusal = tesk::presetSaveRefusal (name, replacing); refusal.isNotEmpty())
     {
-        teskLog ("preset: not saved \"" + name + "\" - " + refusal);
+        teskLog ("preset: not saved \"" + shownName (name) + "\" - " + refusal);
 
         {
             const juce::ScopedLock sl (slotsLock);
-            notice = "Preset \"" + name + "\" not saved - " + refusal + ".";
+            notice = "Preset \"" + shownName (name) + "\" not saved - " + refusal + ".";
         }
 
         sendChangeMessage();

@@ -239,6 +239,10 @@ TEST (ChainPreset, ANameThatMapsToAnotherPresetsFileNeverReplacesIt)
         }
     }
 
+    // A line break in the name stays out of the log line.
+    EXPECT_EQ (p.saveChainPreset ("ke\nep"), "");
+    EXPECT_TRUE (log.messages().contains ("preset: not saved \"ke?ep\" - it would replace the preset \"keep\" - choose another name"));
+
     for (auto name : { juce::String ("ab"), juce::String ("keep"), prefix })
         EXPECT_EQ (folder.getChildFile (name + ".teskchain").loadFileAsString(), "preset " + name) << name;
 
