@@ -1,7 +1,12 @@
 // One bridge tick's own work for a full chain of 16 slots: building the state object and its
 // script, and reading a reply with a few commands. Both run on the message thread every 60 ms,
 // so together they should stay far below a millisecond.
+//
+// And the page reply guard against long replies (10 KiB, 1 MiB, 10 MiB): the time should grow
+// in step with the size, and a 10 MiB reply be refused at once (the reply limit is 1 MiB). The
+// JSON guard alone, without that limit, shows the reading itself stays linear.
 
+#include "core/SafeJson.h"
 #include "editor/BridgeScripts.h"
 #include "editor/PageReply.h"
 #include "editor/PageState.h"
@@ -52,8 +57,48 @@ void readingAReplyWithThreeCommands (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (tesk::editor::parsePageReply (reply));
 }
+
+/** A reply of exactly `bytes` bytes whose one command holds a preset name filling it. */
+juce::String replyWithLongName (int bytes)
+{
+    const juce::String head = R"({"cmds":[{"type":"savePreset","name":")", tail = R"("}],"slot":null,"content":null})";
+    return head + juce::String::repeatedString ("n", bytes - head.length() - tail.length()) + tail;
+}
+
+void pageReplyGuard (benchmark::State& state)
+{
+    const auto reply = replyWithLongName ((int) state.range (0));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (tesk::editor::parsePageReply (reply));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * state.range (0));
+}
+
+void jsonGuardAloneOnText (benchmark::State& state)
+{
+    const auto reply = replyWithLongName ((int) state.range (0));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (tesk::readJsonSafely (reply, { tesk::editor::maxPageReplyMembers, true }));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * state.range (0));
+}
+
+void jsonGuardAloneOnDigits (benchmark::State& state)
+{
+    const auto reply = R"({"n":)" + juce::String::repeatedString ("7", (int) state.range (0) - 6) + "}";
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (tesk::readJsonSafely (reply, { tesk::editor::maxPageReplyMembers, true }));
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * state.range (0));
+}
 }
 
 BENCHMARK (stateScriptForSixteenSlots)->Unit (benchmark::kMicrosecond);
 BENCHMARK (readingAReplyWithThreeCommands)->Unit (benchmark::kMicrosecond);
+BENCHMARK (pageReplyGuard)->Arg (10 << 10)->Arg (1 << 20)->Arg (10 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (jsonGuardAloneOnText)->Arg (10 << 10)->Arg (1 << 20)->Arg (10 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (jsonGuardAloneOnDigits)->Arg (10 << 10)->Arg (1 << 20)->Arg (10 << 20)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

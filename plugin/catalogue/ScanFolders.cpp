@@ -54,8 +54,8 @@ Folders readScanPathsFile (const juce::File& file)
 
     auto folders = parseScanPathLines (lines.lines);
 
-    if (const auto dropped = dropFoldersBeyondCap (folders.folders); ! dropped.isEmpty())
-        teskLog (describeDroppedFolders (dropped));
+    if (const auto line = describeFoldersNotWalked (folders.folders); line.isNotEmpty())
+        teskLog (line);
 
     return folders;
 }
@@ -106,7 +106,7 @@ juce::FileSearchPath teskScanPath()
         for (const auto& folder : standardScanFolders())
             path.add (juce::File (folder));
 
-    for (const auto& folder : folders.folders)
+    for (const auto& folder : foldersWalked (folders.folders))
         path.add (juce::File (folder));
 
     path.removeRedundantPaths();

@@ -25,10 +25,10 @@ juce::File scanPathsFile();
 /** The largest "scan-paths.txt" read: some 40,000 folder lines, far beyond the folders walked. */
 constexpr juce::int64 maxScanPathsFileBytes = 4 * 1024 * 1024;
 
-/** Reads a scan-paths file into a record, at most maxScanFolders extra folders. A file that
-    is not a regular file or is too large reads as the defaults and is set aside, lines that
-    are not text are skipped, and each of these, like the folders dropped, is logged naming
-    the file. Any thread. */
+/** Reads a scan-paths file into a record, every extra folder it lists (only the first
+    maxScanFolders are walked). A file that is not a regular file or is too large reads as the
+    defaults and is set aside, lines that are not text are skipped, and each of these, like
+    the folders not walked, is logged naming the file. Any thread. */
 Folders readScanPathsFile (const juce::File& file);
 
 /** The machine's standard VST3 folders, in the VST3 format's own search order: "~/.vst3",

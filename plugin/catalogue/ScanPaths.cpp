@@ -64,32 +64,34 @@ juce::StringArray withoutRepeatsIgnoringCase (const juce::StringArray& folders)
     return kept;
 }
 
-juce::StringArray dropFoldersBeyondCap (juce::StringArray& folders)
+juce::StringArray foldersWalked (const juce::StringArray& folders)
 {
-    juce::StringArray dropped;
+    juce::StringArray walked;
 
-    for (int i = maxScanFolders; i < folders.size(); ++i)
-        dropped.add (folders[i]);
+    for (int i = 0; i < juce::jmin (maxScanFolders, folders.size()); ++i)
+        walked.add (folders[i]);
 
-    if (! dropped.isEmpty())
-        folders.removeRange (maxScanFolders, folders.size());
-
-    return dropped;
+    return walked;
 }
 
-juce::String describeDroppedFolders (const juce::StringArray& dropped)
+juce::String describeFoldersNotWalked (const juce::StringArray& folders)
 {
     constexpr int namedAtMost = 20;
+    const auto notWalked = folders.size() - maxScanFolders;
+
+    if (notWalked <= 0)
+        return {};
+
     juce::StringArray named;
 
-    for (int i = 0; i < juce::jmin (namedAtMost, dropped.size()); ++i)
-        named.add (dropped[i]);
+    for (int i = maxScanFolders; i < juce::jmin (maxScanFolders + namedAtMost, folders.size()); ++i)
+        named.add (folders[i]);
 
-    auto line = "scan: only the first " + juce::String (maxScanFolders) + " extra folders are walked - dropped "
-              + juce::String (dropped.size()) + ": " + named.joinIntoString (" | ");
+    auto line = "scan: only the first " + juce::String (maxScanFolders) + " extra folders are walked - kept but not walked "
+              + juce::String (notWalked) + ": " + named.joinIntoString (" | ");
 
-    if (dropped.size() > namedAtMost)
-        line << " and " << (dropped.size() - namedAtMost) << " more";
+    if (notWalked > namedAtMost)
+        line << " and " << (notWalked - namedAtMost) << " more";
 
     return line;
 }

@@ -32,15 +32,16 @@ Folders parseScanPathLines (const juce::StringArray& lines);
 juce::StringArray withoutRepeatsIgnoringCase (const juce::StringArray& folders);
 
 /** The most extra folders walked: each one is walked at every rescan and checked against
-    every other, so a pasted list of thousands would stall every roll. */
+    every other, so a pasted list of thousands would stall every roll. The folders beyond it
+    are the user's all the same: they stay in the record and in "scan-paths.txt". */
 constexpr int maxScanFolders = 256;
 
-/** Keeps the first maxScanFolders extra folders and returns the ones dropped, in order.
-    Pure; any thread. */
-juce::StringArray dropFoldersBeyondCap (juce::StringArray& folders);
+/** The first maxScanFolders extra folders: the ones walked. Pure; any thread. */
+juce::StringArray foldersWalked (const juce::StringArray& folders);
 
-/** The log line naming folders dropped by the cap (a long list is cut short). Pure. */
-juce::String describeDroppedFolders (const juce::StringArray& dropped);
+/** The log line naming the extra folders beyond the cap, which are kept but not walked (a
+    long list is cut short); empty when there are none. Pure. */
+juce::String describeFoldersNotWalked (const juce::StringArray& folders);
 
 /** Cleans one folder path of surrounding blanks, quotes and trailing separators, leaving a
     lone slash and drive roots alone. Pure; any thread. */

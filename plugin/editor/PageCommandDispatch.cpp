@@ -1,7 +1,30 @@
 #include "editor/PageCommandDispatch.h"
 
+#include "core/Log.h"
+#include "core/RepeatLimiter.h"
+
 namespace tesk::editor
 {
+namespace
+{
+bool chainHoldsSlot (const TeskProcessor& processor, int slotId)
+{
+    for (auto& slot : processor.getTeskView().slots)
+        if (slot.id == slotId)
+            return true;
+
+    return false;
+}
+
+void setBands (const PageCommand& c, TeskProcessor& processor)
+{
+    // Held to the range the slot's splitter works in at the current rate, so the slot keeps
+    // (and the page shows) the crossovers that are heard.
+    const auto crossovers = BandSplitter::clampCrossovers (c.lo, c.hi, processor.getSampleRate());
+    processor.setSlotBands (c.slot, crossovers.lowHz, crossovers.highHz, c.mask, c.slope);
+}
+}
+
 void runPageCommand (const PageCommand& c, TeskProcessor& processor, PageCommandHooks& hooks)
 {
     TESK_ASSERT_MESSAGE_THREAD;
@@ -13,9 +36,13 @@ void runPageCommand (const PageCommand& c, TeskProcessor& processor, PageCommand
         case PageCommandType::remove:       processor.removeSlot (c.slot); break;
         case PageCommandType::move:         processor.moveSlot (c.slot, c.dir); break;
         case PageCommandType::bypass:       processor.setSlotBypassed (c.slot, c.on); break;
-        case PageCommandType::bands:        processor.setSlotBands (c.slot, c.lo, c.hi, c.mask, c.slope); break;
+        case PageCommandType::bands:        setBands (c, processor); break;
         case PageCommandType::solo:         processor.setSoloBand (c.slot, c.band); break;
-        case PageCommandType::expand:       processor.setExpandedSlot (c.slot); break;
+        case PageCommandType::expand:
+            if (c.slot == 0 || chainHoldsSlot (processor, c.slot))
+                processor.setExpandedSlot (c.slot);
+            break;
+
         case PageCommandType::match:        processor.setMatchEnabled (c.on); break;
         case PageCommandType::recalibrate:  processor.recalibrateMatch(); break;
         case PageCommandType::list:         hooks.wantPluginList(); processor.requestPluginList(); break;
@@ -71,5 +98,22 @@ void addChosenScanFolder (TeskProcessor& processor, const juce::File& chosen)
 
     const auto folders = processor.getScanFolders();
     processor.setScanFolders (withScanFolderAdded (folders.extra, chosen.getFullPathName()), folders.useStandard);
+}
+
+void logPageRefusals (const juce::StringArray& refusals)
+{
+    TESK_ASSERT_MESSAGE_THREAD;
+
+    // A page that sends the same refused value at every tick is told once, then every few
+    // seconds with a count.
+    static RepeatLimiter limiter;
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (auto& line : refusals)
+        if (const auto text = limiter.pass (line, now); text.isNotEmpty())
+            teskLog (text);
+
+    for (auto& line : limiter.takeOverdue (now))
+        teskLog (line);
 }
 }

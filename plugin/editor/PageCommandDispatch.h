@@ -22,7 +22,9 @@ public:
 };
 
 /** Carries out one page command on the processor or the hooks. Message thread. Bad slot ids,
-    indexes, stale list versions, names and paths are the processor's to ignore or log. */
+    indexes, stale list versions, names and paths are the processor's to ignore or log, apart
+    from two the page's commands settle themselves: crossovers are held to the band splitter's
+    range at the processor's rate, and expanding a slot the chain does not hold changes nothing. */
 void runPageCommand (const PageCommand&, TeskProcessor&, PageCommandHooks&);
 
 /** The user's extra folders with `folder` added, unless one equal to it ignoring case is
@@ -35,4 +37,8 @@ juce::StringArray withScanFolderRemoved (const juce::StringArray& extra, const j
 /** The folder chooser's answer: a chosen directory is added to the scan folders (the folders
     are set again even when it was there already); anything else changes nothing. Message thread. */
 void addChosenScanFolder (TeskProcessor&, const juce::File& chosen);
+
+/** Logs what parsePageReply refused, each line once and then at most every few seconds with
+    the number of repeats. Message thread. */
+void logPageRefusals (const juce::StringArray& refusals);
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace tesk::editor
 {
@@ -19,78 +18,150 @@ constexpr PageCommandType allTypes[] = {
     PageCommandType::useStandardFolders, PageCommandType::rescan
 };
 
-bool isNumber (const juce::var& v)   { return v.isInt() || v.isInt64() || v.isDouble(); }
-
-/** A present value must be a number; a missing or null one reads as 0. */
-template <typename Result>
-std::optional<Result> readNumber (const juce::var& object, const char* key)
+/** Reads the fields of one object the way juce::var converts them, remembering the first
+    field it had to refuse and why. A missing or null field reads as 0, false or empty text. */
+class FieldReader
 {
-    const auto& v = object[key];
+public:
+    explicit FieldReader (const juce::var& o) : object (o) {}
 
-    if (v.isVoid() || v.isUndefined())
-        return Result {};
+    /** The first refusal, as "its "key" <why>", or empty while every field was taken. */
+    const juce::String& problem() const noexcept    { return firstProblem; }
 
-    if (! isNumber (v))
-        return {};
-
-    const auto d = (double) v;
-
-    if constexpr (std::is_same_v<Result, float>)
+    int readInt (const char* key)
     {
-        if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
-            return {};
+        const auto& v = object[key];
+
+        if (isMissing (v))          return 0;
+        if (v.isBool())             return v ? 1 : 0;
+        if (v.isInt())              return (int) v;
+        if (v.isInt64())            return fitInt ((double) (juce::int64) v, key);
+        if (v.isDouble())           return fitInt ((double) v, key);
+        if (v.isString())           return leadingInteger (v.toString(), key);
+
+        return refuse (key, "is not a number"), 0;
+    }
+
+    float readFloat (const char* key)
+    {
+        const auto& v = object[key];
+        double d = 0.0;
+
+        if (isMissing (v))                                  return 0.0f;
+        if (v.isBool() || v.isInt() || v.isInt64() || v.isDouble())    d = (double) v;
+        else if (v.isString())                              d = v.toString().getDoubleValue();
+        else                                                return refuse (key, "is not a number"), 0.0f;
+
+        if (! std::isfinite (d))
+            return refuse (key, "is not finite"), 0.0f;
+
+        if (std::abs (d) > (double) std::numeric_limits<float>::max())
+            return refuse (key, "does not fit a float"), 0.0f;
 
         return (float) d;
     }
-    else
-    {
-        if (v.isInt())
-            return (int) v;
 
-        if (v.isInt64())
+    bool readBool (const char* key)
+    {
+        const auto& v = object[key];
+
+        if (isMissing (v))          return false;
+        if (v.isBool())             return (bool) v;
+        if (v.isInt() || v.isInt64())   return (bool) v;
+
+        if (v.isDouble())
         {
-            const auto i = (juce::int64) v;
-            if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
-                return {};
-            return (int) i;
+            if (! std::isfinite ((double) v))
+                return refuse (key, "is not finite"), false;
+
+            return (double) v != 0.0;
         }
 
-        if (! std::isfinite (d) || std::trunc (d) != d
-            || d < (double) std::numeric_limits<int>::min() || d > (double) std::numeric_limits<int>::max())
-            return {};
+        if (v.isString())
+        {
+            // As the framework reads a text as a boolean, without its integer wrapping round.
+            const auto text = v.toString().trim();
+            auto p = text.getCharPointer();
+            if (*p == '-')  ++p;
+            bool nonZero = false;
+            for (; p.isDigit(); ++p)
+                nonZero = nonZero || *p != '0';
+            return nonZero || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+        }
 
-        return (int) d;
+        return refuse (key, "is not true or false"), false;
     }
-}
 
-std::optional<int> readInt (const juce::var& o, const char* key)       { return readNumber<int> (o, key); }
-std::optional<float> readFloat (const juce::var& o, const char* key)   { return readNumber<float> (o, key); }
+    juce::String readText (const char* key, int maxBytes)
+    {
+        const auto& v = object[key];
+        juce::String text;
 
-std::optional<bool> readBool (const juce::var& object, const char* key)
-{
-    const auto& v = object[key];
+        if (isMissing (v))                                  return {};
+        if (v.isDouble() && ! std::isfinite ((double) v))   return refuse (key, "is not finite"), juce::String();
 
-    if (v.isVoid() || v.isUndefined())
-        return false;
+        if (v.isString() || v.isBool() || v.isInt() || v.isInt64() || v.isDouble())
+            text = v.toString();
+        else
+            return refuse (key, "is not text"), juce::String();
 
-    if (v.isBool())
-        return (bool) v;
+        if (text.getCharPointer().indexOf (tesk::badCharacterMark) >= 0)
+            return refuse (key, "holds a character no text may hold"), juce::String();
 
-    return {};
-}
+        if (text.getCharPointer().sizeInBytes() - 1 > (size_t) maxBytes)
+            return refuse (key, "is longer than " + juce::String (maxBytes) + " bytes"), juce::String();
 
-std::optional<juce::String> readText (const juce::var& object, const char* key)
-{
-    const auto& v = object[key];
+        return text;
+    }
 
-    if (v.isVoid() || v.isUndefined())
-        return juce::String();
+private:
+    static bool isMissing (const juce::var& v)     { return v.isVoid() || v.isUndefined(); }
 
-    if (v.isString())
-        return v.toString();
+    int fitInt (double d, const char* key)
+    {
+        if (! std::isfinite (d))
+            return refuse (key, "is not finite"), 0;
 
-    return {};
-}
+        const auto whole = std::trunc (d);
+
+        if (whole < (double) std::numeric_limits<int>::min() || whole > (double) std::numeric_limits<int>::max())
+            return refuse (key, "does not fit an integer"), 0;
+
+        return (int) whole;
+    }
+
+    /** As the framework reads a text as an integer (blanks, a minus, the digits up to the
+        first other character), refusing what would not fit rather than wrapping round. */
+    int leadingInteger (const juce::String& text, const char* key)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const auto negative = *p == '-';
+
+        if (negative)
+            ++p;
+
+        juce::int64 value = 0;
+
+        for (; p.isDigit(); ++p)
+        {
+            value = value * 10 + (*p - '0');
+
+            if (value > (juce::int64) std::numeric_limits<int>::max() + 1)
+                return refuse (key, "does not fit an integer"), 0;
+        }
+
+        return fitInt ((double) (negative ? -value : value), key);
+    }
+
+    void refuse (const char* key, const juce::String& why)
+    {
+        if (firstProblem.isEmpty())
+            firstProblem = "its \"" + juce::String (key) + "\" " + why;
+    }
+
+    const juce::var& object;
+    juce::String firstProblem;
+};
 
 std::optional<PageCommandType> typeNamed (const juce::String& name)
 {
@@ -101,17 +172,9 @@ std::optional<PageCommandType> typeNamed (const juce::String& name)
     return {};
 }
 
-template <typename Value>
-bool take (std::optional<Value> read, Value& into)
-{
-    if (! read.has_value())
-        return false;
-
-    into = *read;
-    return true;
-}
-
-std::optional<PageCommand> readCommand (const juce::var& element)
+/** The element's command, or nothing; `refusal` says why a command of a known type was not
+    taken. */
+std::optional<PageCommand> readCommand (const juce::var& element, juce::String& refusal)
 {
     if (element.getDynamicObject() == nullptr)
         return {};
@@ -125,39 +188,41 @@ std::optional<PageCommand> readCommand (const juce::var& element)
     PageCommand c;
     c.type = *type;
 
-    // The slot is read for every command, so a hostile value skips any of them.
-    if (! take (readInt (element, "slot"), c.slot))
-        return {};
+    FieldReader read (element);
 
-    bool ok = true;
+    // The slot is read for every command, so a hostile value skips any of them.
+    c.slot = read.readInt ("slot");
 
     switch (c.type)
     {
         case PageCommandType::pick:
-            ok = take (readInt (element, "index"), c.index) && take (readInt (element, "listVersion"), c.listVersion);
+            c.index = read.readInt ("index");
+            c.listVersion = read.readInt ("listVersion");
             break;
         case PageCommandType::move:
-            ok = take (readInt (element, "dir"), c.dir);
+            c.dir = read.readInt ("dir");
             break;
         case PageCommandType::bypass:
         case PageCommandType::match:
         case PageCommandType::useStandardFolders:
-            ok = take (readBool (element, "on"), c.on);
+            c.on = read.readBool ("on");
             break;
         case PageCommandType::bands:
-            ok = take (readFloat (element, "lo"), c.lo) && take (readFloat (element, "hi"), c.hi)
-              && take (readInt (element, "mask"), c.mask) && take (readInt (element, "slope"), c.slope);
+            c.lo = read.readFloat ("lo");
+            c.hi = read.readFloat ("hi");
+            c.mask = read.readInt ("mask");
+            c.slope = read.readInt ("slope");
             break;
         case PageCommandType::solo:
-            ok = take (readInt (element, "band"), c.band);
+            c.band = read.readInt ("band");
             break;
         case PageCommandType::savePreset:
         case PageCommandType::loadPreset:
         case PageCommandType::deletePreset:
-            ok = take (readText (element, "name"), c.text);
+            c.text = read.readText ("name", maxPresetNameBytes);
             break;
         case PageCommandType::removeScanFolder:
-            ok = take (readText (element, "path"), c.text);
+            c.text = read.readText ("path", maxPageTextBytes);
             break;
         case PageCommandType::roll:
         case PageCommandType::remove:
@@ -171,29 +236,54 @@ std::optional<PageCommand> readCommand (const juce::var& element)
             break;
     }
 
-    return ok ? std::optional<PageCommand> (c) : std::nullopt;
+    if (read.problem().isNotEmpty())
+    {
+        refusal = "page: skipped a \"" + juce::String (pageCommandName (c.type)) + "\" command - " + read.problem();
+        return {};
+    }
+
+    return c;
 }
 
-std::optional<SlotRect> readSlotRect (const juce::var& v)
+std::optional<SlotRect> readSlotRect (const juce::var& v, juce::StringArray& refusals)
 {
+    if (v.getDynamicObject() == nullptr)
+        return {};
+
+    FieldReader read (v);
     SlotRect r;
+    r.x = read.readInt ("x");
+    r.y = read.readInt ("y");
+    r.width = read.readInt ("width");
+    r.height = read.readInt ("height");
+    r.maxH = read.readInt ("maxH");
 
-    if (v.getDynamicObject() != nullptr && take (readInt (v, "x"), r.x) && take (readInt (v, "y"), r.y)
-         && take (readInt (v, "width"), r.width) && take (readInt (v, "height"), r.height)
-         && take (readInt (v, "maxH"), r.maxH))
-        return r;
+    if (read.problem().isNotEmpty())
+    {
+        refusals.add ("page: ignored the hosted editor's rectangle - " + read.problem());
+        return {};
+    }
 
-    return {};
+    return r;
 }
 
-std::optional<ContentSize> readContentSize (const juce::var& v)
+std::optional<ContentSize> readContentSize (const juce::var& v, juce::StringArray& refusals)
 {
+    if (v.getDynamicObject() == nullptr)
+        return {};
+
+    FieldReader read (v);
     ContentSize s;
+    s.width = read.readInt ("width");
+    s.height = read.readInt ("height");
 
-    if (v.getDynamicObject() != nullptr && take (readInt (v, "width"), s.width) && take (readInt (v, "height"), s.height))
-        return s;
+    if (read.problem().isNotEmpty())
+    {
+        refusals.add ("page: ignored the content size - " + read.problem());
+        return {};
+    }
 
-    return {};
+    return s;
 }
 }
 
@@ -235,27 +325,58 @@ bool PageCommand::operator== (const PageCommand& o) const
 
 std::optional<PageReply> parsePageReply (const juce::String& payload)
 {
-    if (payload.trim().isEmpty())
-        return {};
-
-    const auto parsed = tesk::parseJsonSafely (payload);
-
-    if (! parsed.has_value() || parsed->getDynamicObject() == nullptr)
-        return {};
-
     PageReply reply;
 
-    if (auto* cmds = (*parsed)["cmds"].getArray(); cmds != nullptr && ! cmds->isEmpty())
+    // Measured before anything else looks at it: a reply beyond the limit costs no more than that.
+    if (payload.getCharPointer().sizeInBytes() - 1 > (size_t) maxPageReplyBytes)
+    {
+        reply.refusals.add ("page: refused a reply larger than " + juce::String (maxPageReplyBytes) + " bytes");
+        return reply;
+    }
+
+    if (! payload.containsNonWhitespaceChars())
+        return {};
+
+    tesk::JsonLimits limits;
+    limits.maxMembers = maxPageReplyMembers;
+    limits.markBadCharacters = true;
+
+    const auto parsed = tesk::readJsonSafely (payload, limits);
+
+    if (parsed.refusal == tesk::JsonRefusal::tooDeep)
+        reply.refusals.add ("page: refused a reply nested deeper than its reader allows");
+    else if (parsed.refusal == tesk::JsonRefusal::tooManyMembers)
+        reply.refusals.add ("page: refused a reply of more than " + juce::String (maxPageReplyMembers) + " fields");
+
+    if (! reply.refusals.isEmpty())
+        return reply;
+
+    if (! parsed.value.has_value() || parsed.value->getDynamicObject() == nullptr)
+        return {};
+
+    const auto& root = *parsed.value;
+
+    if (auto* cmds = root["cmds"].getArray(); cmds != nullptr && ! cmds->isEmpty())
     {
         reply.hadCommands = true;
 
-        for (auto& element : *cmds)
-            if (auto command = readCommand (element))
+        for (int i = 0; i < juce::jmin (cmds->size(), maxPageCommandsPerReply); ++i)
+        {
+            juce::String refusal;
+
+            if (auto command = readCommand (cmds->getReference (i), refusal))
                 reply.commands.push_back (*command);
+            else if (refusal.isNotEmpty())
+                reply.refusals.add (refusal);
+        }
+
+        if (cmds->size() > maxPageCommandsPerReply)
+            reply.refusals.add ("page: skipped " + juce::String (cmds->size() - maxPageCommandsPerReply)
+                                + " command(s) beyond the first " + juce::String (maxPageCommandsPerReply) + " of one reply");
     }
 
-    reply.slot = readSlotRect ((*parsed)["slot"]);
-    reply.content = readContentSize ((*parsed)["content"]);
+    reply.slot = readSlotRect (root["slot"], reply.refusals);
+    reply.content = readContentSize (root["content"], reply.refusals);
     return reply;
 }
 

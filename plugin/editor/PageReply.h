@@ -50,6 +50,15 @@ struct ContentSize
     int width = 0, height = 0;
 };
 
+/** What a reply may hold. A page queues a command per click or drag step and the editor
+    takes them every 60 ms, so real replies stay far below these; beyond them a hostile or
+    broken page could hold the message thread (in a plug-in the host's own) for seconds. */
+constexpr int maxPageReplyBytes = 1024 * 1024;
+constexpr int maxPageReplyMembers = 8192;           // "key": value pairs in the whole reply
+constexpr int maxPageCommandsPerReply = 256;
+constexpr int maxPresetNameBytes = 255;             // the longest file name the system takes
+constexpr int maxPageTextBytes = 4096;              // any other text: a path's longest
+
 /** What the state push script gave back. */
 struct PageReply
 {
@@ -57,15 +66,21 @@ struct PageReply
     std::vector<PageCommand> commands;      // the usable ones, in the page's order
     std::optional<SlotRect> slot;
     std::optional<ContentSize> content;
+    juce::StringArray refusals;             // one log line for each thing refused, in order
 };
 
 /** Reads the page's reply (JSON text). Nothing for a blank text, bad JSON or a non-object.
 
-    Everything in it is the page's to choose, so nothing is trusted: a command that is not an
-    object, names no known type (case counts), or holds a field of the wrong kind is skipped;
-    numbers must be integral where integers are meant and fit their type, so a value such as
-    1e20 or 4294967297 is refused rather than converted. A rectangle or size with such a value
-    is ignored whole. */
+    Every value is converted as the framework's juce::var converts it (a number given as
+    text, a boolean as 0 or 1, a number where a text is meant; a fraction is cut off where an
+    integer is meant), but nothing the page sends is trusted: a value that is not finite,
+    does not fit its type, is an object or an array where a plain value is meant, or a text
+    that holds a character no text may hold (a NUL) or is longer than its limit (a preset
+    name longer than a file name) costs only the command, rectangle or size that holds it,
+    with a line in `refusals`. A command element that is not an object or names no known type
+    (case counts) is skipped without a line. A reply beyond the limits above is refused whole
+    (an empty reply with one line in `refusals`); commands beyond the most per reply are
+    skipped with one line. Runs in time linear in the payload's length. */
 std::optional<PageReply> parsePageReply (const juce::String& payload);
 
 /** The editor size to take for the page's wanted content size: at least the minimum, at most

@@ -195,6 +195,8 @@ void TeskWebEditor::handleBridgePayload (const juce::String& payload)
     if (! reply.has_value())
         return;
 
+    logPageRefusals (reply->refusals);
+
     if (reply->hadCommands)
     {
         for (auto& command : reply->commands)

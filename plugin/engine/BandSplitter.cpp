@@ -48,12 +48,18 @@ void BandSplitter::reset() noexcept
     lowAllpass.reset();
 }
 
+BandSplitter::Crossovers BandSplitter::clampCrossovers (float lo, float hi, double rate) noexcept
+{
+    const auto limit = (float) (0.49 * (rate > 0.0 ? rate : 44100.0));
+    const auto low = lo < 20.0f ? 20.0f : juce::jmin (lo, limit);
+    return { low, hi < low ? low : juce::jmin (hi, limit) };
+}
+
 void BandSplitter::setCrossovers (float lo, float hi)
 {
-    const auto limit = (float) (0.49 * sampleRate);
-
-    lowFreq  = lo < 20.0f ? 20.0f : juce::jmin (lo, limit);
-    highFreq = hi < lowFreq ? lowFreq : juce::jmin (hi, limit);
+    const auto clamped = clampCrossovers (lo, hi, sampleRate);
+    lowFreq  = clamped.lowHz;
+    highFreq = clamped.highHz;
 
     updateCoefficients();
 }

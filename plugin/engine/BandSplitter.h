@@ -67,10 +67,15 @@ public:
     /** Clears every filter state, keeping the coefficients. */
     void reset() noexcept;
 
-    /** Stores the crossovers, the low one at least 20 Hz and the high one not below it, both at
-        most 0.49 times the sample rate, and recomputes the coefficients. The filter state is
-        kept, so a crossover can move while audio runs. */
+    /** Stores the crossovers held to the splitter's range (clampCrossovers) and recomputes
+        the coefficients. The filter state is kept, so a crossover can move while audio runs. */
     void setCrossovers (float lowHz, float highHz);
+
+    struct Crossovers { float lowHz, highHz; };
+
+    /** The splitter's range at a rate (44100 when not positive): the low crossover at least
+        20 Hz, the high one not below it, both at most 0.49 times the rate. Finite inputs. */
+    static Crossovers clampCrossovers (float lowHz, float highHz, double sampleRate) noexcept;
 
     /** Recomputes every coefficient from the stored crossovers; the state is kept. */
     void updateCoefficients();

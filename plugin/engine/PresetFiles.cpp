@@ -25,6 +25,19 @@ juce::String presetFileName (const juce::String& name)
     return legal.containsOnly (".") ? juce::String() : legal;
 }
 
+juce::String presetSaveRefusal (const juce::String& name, bool fileExists)
+{
+    const auto fileName = presetFileName (name);
+
+    if ((int) (fileName + ".teskchain").getNumBytesAsUTF8() > maxPresetFileNameBytes)
+        return "the name is too long for a file name";
+
+    if (fileExists && fileName != name)
+        return "it would replace the preset \"" + fileName + "\" - choose another name";
+
+    return {};
+}
+
 juce::File presetFileIn (const juce::File& folder, const juce::String& name)
 {
     const auto fileName = presetFileName (name);

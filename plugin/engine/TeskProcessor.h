@@ -656,6 +656,7 @@ private:
     std::atomic<juce::int64> structureVersion { 1 };
     std::atomic<int> soloSlotId { 0 };
     std::atomic<int> soloBand { 0 };
+    std::vector<tesk::SavedSlot> slotsBeyondLimit;      // restored beyond maxSlots: saved again as read, not loaded
 
     juce::AudioPluginFormatManager formatManager;
     tesk::JobQueue jobQueue { "Tesk scanner" };         // the thread's name as the system shows it

@@ -15,6 +15,38 @@ namespace
         const auto file = tesk::presetFileIn (tesk::presetFolder(), name);
         return file != juce::File() && file.existsAsFile() ? file : juce::File();
     }
+
+    /** Puts a copy of a preset about to be replaced into the system's trash, where a deleted
+        one goes. A copy, so that the preset stays in place should the new one not be written.
+        False when there is no trash (or the copy cannot be made). */
+    bool copyToTrash (const juce::File& preset)
+    {
+        const auto staging = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getNonexistentChildFile ("tesk-replaced-preset", {}, false);
+
+        if (staging.createDirectory().failed())
+            return false;
+
+        const auto copy = staging.getChildFile (preset.getFileName());
+        const auto trashed = preset.copyFileTo (copy) && copy.moveToTrash() && ! copy.exists();
+        staging.deleteRecursively();
+        return trashed;
+    }
+
+    /** The name as a log line and the page may show it: a control character (a line break
+        would start a log line of its own) becomes a question mark. */
+    juce::String shownName (const juce::String& name)
+    {
+        static const auto controls = []
+        {
+            juce::String s;
+            for (juce::juce_wchar c = 1; c < 0x20; ++c)
+                s += c;
+            return s + juce::String::charToString (0x7f);
+        }();
+
+        return name.replaceCharacters (controls, juce::String::repeatedString ("?", controls.length()));
+    }
 }
 
 void TeskProcessor::refreshPresetNames()
@@ -40,6 +72,21 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
     if (file == juce::File())
         return {};
 
+    const auto replacing = file.exists();
+
+    if (const auto refusal = tesk::presetSaveRefusal (name, replacing); refusal.isNotEmpty())
+    {
+        teskLog ("preset: not saved \"" + shownName (name) + "\" - " + refusal);
+
+        {
+            const juce::ScopedLock sl (slotsLock);
+            notice = "Preset \"" + shownName (name) + "\" not saved - " + refusal + ".";
+        }
+
+        sendChangeMessage();
+        return {};
+    }
+
     const auto document = createStateXml();
 
     if (folder.createDirectory().failed())
@@ -48,8 +95,17 @@ juce::String TeskProcessor::saveChainPreset (const juce::String& name)
         return {};
     }
 
+    if (replacing)
+        teskLog ("preset: replacing " + file.getFileNameWithoutExtension()
+                 + (copyToTrash (file) ? " - the one it replaces is in the trash" : " - there is no trash to keep the one it replaces"));
+
     if (! tesk::replaceUserFileWithText (file, document->toString(), nullptr, "preset: cannot write "))
         return {};
+
+    {
+        const juce::ScopedLock sl (slotsLock);
+        notice.clear();
+    }
 
     refreshPresetNames();
     const auto saved = file.getFileNameWithoutExtension();

@@ -58,8 +58,9 @@ namespace
 
         accepted = tesk::scan::withoutRepeatsIgnoringCase (accepted);
 
-        if (const auto dropped = tesk::scan::dropFoldersBeyondCap (accepted); ! dropped.isEmpty())
-            teskLog (tesk::scan::describeDroppedFolders (dropped));
+        // Every folder is kept and written back; only the walk stops at the cap.
+        if (const auto line = tesk::scan::describeFoldersNotWalked (accepted); line.isNotEmpty())
+            teskLog (line);
 
         return accepted;
     }

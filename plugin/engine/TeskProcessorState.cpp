@@ -113,6 +113,8 @@ std::unique_ptr<juce::XmlElement> TeskProcessor::createStateXml()
             chain.slots.push_back (std::move (saved));
         }
 
+        chain.slots.insert (chain.slots.end(), slotsBeyondLimit.begin(), slotsBeyondLimit.end());
+
         retirementHold.beginOutsideCalls();
     }
 
@@ -234,21 +236,28 @@ std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (st
                                                                               int expandedIndex)
 {
     std::deque<PendingRestore> queue;
-    int dropped = 0;
+    int beyondLimit = 0;
 
     {
         const juce::ScopedLock sl (slotsLock);
         int expandedId = 0;
         soloSlotId = 0;     // a solo is not saved, and the slot it named is gone
         soloBand = 0;
+        slotsBeyondLimit.clear();
 
         for (auto& r : restored)
         {
+            // Kept as read, so a project saved where the limit is higher loses nothing here.
             if ((int) slots.size() >= maxSlots)
             {
-                ++dropped;
+                slotsBeyondLimit.push_back (std::move (r));
+                ++beyondLimit;
                 continue;
             }
+
+            // Held to what the arrival match may set: a trim beyond it would be more than the
+            // chain match can take back.
+            r.trim = juce::jlimit (settings.minGain, settings.maxGain, r.trim);
 
             auto slot = restoredSlot (nextSlotId++, r);
             resizeSlotBanding (*slot);
@@ -263,9 +272,9 @@ std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (st
         expandedSlotId = expandedId;
     }
 
-    if (dropped > 0)
-        teskLog ("state: dropped " + juce::String (dropped) + " saved slot(s) - the tesk holds at most "
-                 + juce::String (maxSlots) + " slots");
+    if (beyondLimit > 0)
+        teskLog ("state: " + juce::String (beyondLimit) + " saved slot(s) beyond the limit of " + juce::String (maxSlots)
+                 + " slots are not loaded - they are kept and saved again as they were");
 
     return queue;
 }

@@ -137,7 +137,7 @@ TEST (ScanFolders, StandardFoldersAreTheVst3FormatsOwn)
                tesk::test::strings ( home.getChildFile (".vst3").getFullPathName(), "/usr/lib/vst3", "/usr/local/lib/vst3" ));
 }
 
-TEST (ScanFolders, ALongListIsCutAtTheCapAndTheDroppedAreNamed)
+TEST (ScanFolders, ALongListIsKeptWholeButOnlyWalkedUpToTheCapAndTheRestAreNamed)
 {
     tesk::test::LogCapture log;
     tesk::userFolder().createDirectory();
@@ -150,13 +150,26 @@ TEST (ScanFolders, ALongListIsCutAtTheCapAndTheDroppedAreNamed)
     tesk::scan::scanPathsFile().replaceWithText (text);
 
     const auto folders = tesk::scan::currentScanFolders();
-    ASSERT_EQ (folders.folders.size(), tesk::scan::maxScanFolders);
+    ASSERT_EQ (folders.folders.size(), tesk::scan::maxScanFolders + 30);
     EXPECT_EQ (folders.folders[0], "/folder/0");
-    EXPECT_EQ (folders.folders[tesk::scan::maxScanFolders - 1], "/folder/" + juce::String (tesk::scan::maxScanFolders - 1));
+    EXPECT_EQ (folders.folders[tesk::scan::maxScanFolders + 29], "/folder/" + juce::String (tesk::scan::maxScanFolders + 29));
+
+    // Only the first ones are walked (the rest may exist: they are still left out).
+    for (int i = 0; i < tesk::scan::maxScanFolders + 30; ++i)
+        tesk::userFolder().getChildFile ("walk/" + juce::String (i)).createDirectory();
+
+    juce::StringArray existing;
+    for (int i = 0; i < tesk::scan::maxScanFolders + 30; ++i)
+        existing.add (tesk::userFolder().getChildFile ("walk/" + juce::String (i)).getFullPathName());
+
+    tesk::scan::replaceScanFolders ({ existing, false });
+    const auto walked = tesk::scan::currentScanRoots();
+    ASSERT_EQ (walked.size(), tesk::scan::maxScanFolders);
+    EXPECT_EQ (walked[tesk::scan::maxScanFolders - 1], existing[tesk::scan::maxScanFolders - 1]);
 
     const auto line = log.messages().joinIntoString ("\n");
     EXPECT_TRUE (line.contains ("scan: only the first " + juce::String (tesk::scan::maxScanFolders)
-                                + " extra folders are walked - dropped 30: /folder/" + juce::String (tesk::scan::maxScanFolders)
+                                + " extra folders are walked - kept but not walked 30: /folder/" + juce::String (tesk::scan::maxScanFolders)
                                 + " | /folder/")) << line;
     EXPECT_TRUE (line.contains (" and 10 more")) << line;
 }

@@ -177,3 +177,80 @@ TEST_F (PageCommands, ChainPresetsAreSavedListedLoadedAndDeletedFromThePage)
     EXPECT_FALSE (processor->presetNames.contains ("My chain"));
     EXPECT_TRUE (log.contains ("preset: deleted My chain"));
 }
+
+TEST_F (PageCommands, ValuesTheCommandsGiveAsTheFrameworkConvertsThemAndHeldToTheirRange)
+{
+    using Check = std::function<juce::String (TeskProcessor&)>;
+    const auto expect = [] (bool ok, juce::String what) { return ok ? juce::String() : what; };
+    const auto presets = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("MOLV Tesk/presets");
+
+    struct Row { const char* json; Check check; };
+    const Row rows[] = {
+        { R"({"type":"bypass","slot":2,"on":1})", [&] (auto& p) {
+              return expect (slotWithId (p.getTeskView(), 2).bypassed, "not bypassed"); } },
+        { R"({"type":"match","on":0})", [&] (auto& p) {
+              return expect (! p.getMatchInfo().on, "still on"); } },
+        { R"({"type":"remove","slot":"3"})", [&] (auto& p) {
+              return expect (idsOf (p) == "1,2", idsOf (p)); } },
+        { R"({"type":"savePreset","name":2024})", [&] (auto&) {
+              return expect (presets.getChildFile ("2024.teskchain").existsAsFile(), "no 2024.teskchain"); } },
+
+        // Crossovers far outside what the splitter can use are held to its range at the
+        // processor's rate (44.1 kHz until a host sets one), so the slot shows what is heard.
+        { R"({"type":"bands","slot":1,"lo":-1e30,"hi":3.4e38,"mask":5,"slope":12})", [&] (auto& p) {
+              const auto s = slotWithId (p.getTeskView(), 1);
+              return expect (s.xlo == 20.0f && s.xhi == (float) (0.49 * 44100.0) && s.bands == 5,
+                             juce::String (s.xlo) + " / " + juce::String (s.xhi)); } },
+        { R"({"type":"bands","slot":1,"lo":5000,"hi":100,"mask":5,"slope":12})", [&] (auto& p) {
+              const auto s = slotWithId (p.getTeskView(), 1);
+              return expect (s.xlo == 5000.0f && s.xhi == 5000.0f, juce::String (s.xlo) + " / " + juce::String (s.xhi)); } },
+
+        // Expanding a slot the chain does not hold changes nothing; 0 closes the expanded one.
+        { R"({"type":"expand","slot":99})", [&] (auto& p) {
+              return expect (p.getTeskView().expandedSlotId == 2, juce::String (p.getTeskView().expandedSlotId)); } },
+        { R"({"type":"expand","slot":0})", [&] (auto& p) {
+              return expect (p.getTeskView().expandedSlotId == 0, juce::String (p.getTeskView().expandedSlotId)); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        processor.reset();
+        processor.emplace();
+        for (int i = 0; i < 3; ++i)
+            processor->addSlot();
+        processor->setExpandedSlot (2);
+
+        run (row.json);
+        EXPECT_EQ (row.check (*processor), juce::String()) << row.json;
+    }
+}
+
+TEST_F (PageCommands, FoldersBeyondTheWalkCapStayInTheFileWhenThePageEditsTheFolders)
+{
+    juce::String text;
+    juce::StringArray listed;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        listed.add ("/opt/plug-ins/" + juce::String (i));
+        text << listed[i] << "\n";
+    }
+
+    tesk::scan::scanPathsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (tesk::scan::scanPathsFile().replaceWithText (text));
+
+    // The file read as at a start, then edits from the page.
+    tesk::scan::replaceScanFolders (tesk::scan::readScanPathsFile (tesk::scan::scanPathsFile()));
+    EXPECT_EQ (processor->getScanFolders().extra.size(), 300);
+
+    run (R"({"type":"useStandardFolders","on":false})");
+    run (R"({"type":"removeScanFolder","path":"/opt/plug-ins/7"})");
+    listed.remove (7);
+
+    EXPECT_EQ (processor->getScanFolders().extra, listed);
+    const auto stored = tesk::scan::parseScanPaths (tesk::scan::scanPathsFile().loadFileAsString());
+    EXPECT_EQ (stored.folders, listed);
+    EXPECT_FALSE (stored.useDefaults);
+    EXPECT_TRUE (log.contains ("scan: only the first 256 extra folders are walked - kept but not walked 43: /opt/plug-ins/257 | "))
+        << log.text();
+}

@@ -1,5 +1,6 @@
 // Reading the page's reply: the twenty commands, hostile values, the rectangle and the size.
 
+#include "core/SafeJson.h"
 #include "editor/PageReply.h"
 
 #include <gtest/gtest.h>
@@ -87,33 +88,71 @@ TEST (PageReply, EveryCommandWithItsFields)
         { R"(["roll",1])",                                         std::nullopt },
         { R"(null)",                                               std::nullopt },
 
-        // Numbers that do not fit, or are not integral where an integer is meant, skip the
-        // command rather than being converted.
+        // Numbers that are not finite or do not fit their type skip the command rather than
+        // being converted; a fraction is cut off where an integer is meant.
         { R"({"type":"roll","slot":1e20})",                        std::nullopt },
         { R"({"type":"roll","slot":100000000000000000000})",      std::nullopt },   // JSON.stringify(1e20)
         { R"({"type":"roll","slot":-100000000000000000000000})",  std::nullopt },
         { R"({"type":"roll","slot":1e9999999999})",                std::nullopt },   // exponent past an int
-        { R"({"type":"roll","slot":123456789012345678901234567890e-25})", std::nullopt },  // 12345.67…
+        { R"({"type":"roll","slot":123456789012345678901234567890e-25})", command (T::roll, 12345) },  // 12345.67…
         { R"({"type":"bands","slot":1,"lo":1e-9999999999,"hi":20000000000000000000000e-19,"mask":7,"slope":24})",
                                                                    command (T::bands, 1, [] (auto& c) { c.hi = 2000.0f; c.mask = 7; c.slope = 24; }) },
         { R"({"type":"roll","slot":4294967297})",                  std::nullopt },
         { R"({"type":"roll","slot":2147483648})",                  std::nullopt },
         { R"({"type":"roll","slot":2147483647})",                  command (T::roll, 2147483647) },
         { R"({"type":"roll","slot":-2147483648})",                 command (T::roll, -2147483648) },
-        { R"({"type":"roll","slot":1.5})",                         std::nullopt },
+        { R"({"type":"roll","slot":1.5})",                         command (T::roll, 1) },
+        { R"({"type":"roll","slot":-2147483648.9})",               command (T::roll, -2147483648) },
+        { R"({"type":"roll","slot":2147483648.5})",                std::nullopt },
         { R"({"type":"roll","slot":2.0})",                         command (T::roll, 2) },
-        { R"({"type":"roll","slot":"3"})",                         std::nullopt },
-        { R"({"type":"roll","slot":true})",                        std::nullopt },
+        { R"({"type":"roll","slot":true})",                        command (T::roll, 1) },
         { R"({"type":"remove","slot":{"valueOf":1}})",             std::nullopt },
         { R"({"type":"pick","index":1e300,"listVersion":1})",      std::nullopt },
         { R"({"type":"pick","index":0,"listVersion":-9223372036854775809})", std::nullopt },
-        { R"({"type":"move","slot":1,"dir":1e-300})",              std::nullopt },
+        { R"({"type":"move","slot":1,"dir":1e-300})",              command (T::move, 1) },
+        { R"({"type":"bypass","slot":1,"on":1e400})",              std::nullopt },     // infinite
         { R"({"type":"bands","slot":1,"lo":1e39,"hi":2000,"mask":7,"slope":24})", std::nullopt },  // beyond a float
-        { R"({"type":"bands","slot":1,"lo":100,"hi":2000,"mask":7.5,"slope":24})", std::nullopt },
+        { R"({"type":"bands","slot":1,"lo":100,"hi":2000,"mask":7.5,"slope":24})",
+                                                                   command (T::bands, 1, [] (auto& c) { c.lo = 100.0f; c.hi = 2000.0f; c.mask = 7; c.slope = 24; }) },
         { R"({"type":"solo","slot":1,"band":99999999999})",        std::nullopt },
-        { R"({"type":"bypass","slot":1,"on":"yes"})",              std::nullopt },
+        { R"({"type":"bypass","slot":1,"on":{"a":1}})",            std::nullopt },
         { R"({"type":"savePreset","name":{"x":1}})",               std::nullopt },
-        { R"({"type":"removeScanFolder","path":42})",              std::nullopt },
+        { R"({"type":"savePreset","name":["x"]})",                 std::nullopt },
+
+        // Values given as another kind are converted as the framework converts them.
+        { R"({"type":"bypass","slot":2,"on":1})",                  command (T::bypass, 2, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"match","on":0})",                            command (T::match) },
+        { R"({"type":"match","on":"1"})",                          command (T::match, 0, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"match","on":"true"})",                       command (T::match, 0, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"match","on":"yes"})",                        command (T::match, 0, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"match","on":"0"})",                          command (T::match) },
+        { R"({"type":"match","on":"off"})",                        command (T::match) },
+        { R"({"type":"match","on":"99999999999999999999999"})",    command (T::match, 0, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"match","on":0.5})",                          command (T::match, 0, [] (auto& c) { c.on = true; }) },
+        { R"({"type":"roll","slot":"3"})",                         command (T::roll, 3) },
+        { R"({"type":"roll","slot":" -12abc"})",                   command (T::roll, -12) },
+        { R"({"type":"roll","slot":"abc"})",                       command (T::roll, 0) },
+        { R"({"type":"roll","slot":"4.9"})",                       command (T::roll, 4) },
+        { R"({"type":"roll","slot":"2147483648"})",                std::nullopt },
+        { R"({"type":"roll","slot":"99999999999999999999999"})",   std::nullopt },
+        { R"({"type":"bands","slot":"1","lo":"150.5","hi":"3e3","mask":"5","slope":"12"})",
+                                                                   command (T::bands, 1, [] (auto& c) { c.lo = 150.5f; c.hi = 3000.0f; c.mask = 5; c.slope = 12; }) },
+        { R"({"type":"bands","slot":1,"lo":"1e39","hi":2000})",    std::nullopt },
+        { R"({"type":"bands","slot":1,"lo":"nan","hi":2000})",     std::nullopt },
+        { R"({"type":"bands","slot":1,"lo":100,"hi":"-inf"})",     std::nullopt },
+        { R"({"type":"bands","slot":1,"lo":-1e30,"hi":3.4e38,"mask":7,"slope":24})",   // held to the splitter's range later
+                                                                   command (T::bands, 1, [] (auto& c) { c.lo = -1e30f; c.hi = 3.4e38f; c.mask = 7; c.slope = 24; }) },
+        { R"({"type":"savePreset","name":2024})",                  command (T::savePreset, 0, [] (auto& c) { c.text = "2024"; }) },
+        { R"({"type":"savePreset","name":-7.25})",                 command (T::savePreset, 0, [] (auto& c) { c.text = "-7.25"; }) },
+        { R"({"type":"savePreset","name":true})",                  command (T::savePreset, 0, [] (auto& c) { c.text = "1"; }) },
+        { R"({"type":"removeScanFolder","path":42})",              command (T::removeScanFolder, 0, [] (auto& c) { c.text = "42"; }) },
+
+        // Texts: a character no text may hold, whole and half surrogate pairs, an escaped backslash.
+        { R"({"type":"savePreset","name":"a\u0000b"})",            std::nullopt },
+        { R"({"type":"savePreset","name":"a\ud800b"})",            std::nullopt },
+        { R"({"type":"savePreset","name":"a\udc00\ud800"})",       std::nullopt },
+        { R"({"type":"savePreset","name":"a\ud83c\udfb8"})",       command (T::savePreset, 0, [] (auto& c) { c.text = juce::String::fromUTF8 ("a\xf0\x9f\x8e\xb8"); }) },
+        { R"({"type":"savePreset","name":"a\u00e9\\u0000"})",      command (T::savePreset, 0, [] (auto& c) { c.text = juce::String::fromUTF8 ("a\xc3\xa9\\u0000"); }) },
     };
 
     for (const auto& row : rows)
@@ -163,7 +202,10 @@ TEST (PageReply, WhatIsNotAReplyIsIgnored)
 TEST (PageReply, NestingTooDeepForTheReaderIsRefusedWhole)
 {
     const auto deep = "{\"cmds\":" + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + "}";
-    EXPECT_FALSE (parsePageReply (deep).has_value());
+    const auto refused = parsePageReply (deep);
+    ASSERT_TRUE (refused.has_value());
+    EXPECT_FALSE (refused->hadCommands);
+    EXPECT_EQ (refused->refusals.joinIntoString ("|"), "page: refused a reply nested deeper than its reader allows");
 
     const auto fine = "{\"cmds\":[{\"type\":\"roll\",\"x\":" + juce::String::repeatedString ("[", 20)
                     + juce::String::repeatedString ("]", 20) + "}]}";
@@ -177,27 +219,128 @@ TEST (PageReply, NestingTooDeepForTheReaderIsRefusedWhole)
     EXPECT_EQ (reply->commands[0].text, "[[[[ 123456789012345678901234 e5");
 }
 
-TEST (PageReply, RectangleAndContentSizeAreReadOnlyWhenEveryNumberFits)
+TEST (PageReply, RectangleAndContentSizeAreTruncatedToWholePixelsOrIgnoredWhenANumberDoesNotFit)
 {
-    struct Row { const char* json; bool hasSlot; bool hasContent; };
+    struct Row { const char* json; const char* slot; const char* content; const char* refusals; };
     const Row rows[] = {
-        { R"({"slot":{"x":1,"y":2,"width":3,"height":4,"maxH":5},"content":{"width":600,"height":400}})", true,  true },
-        { R"({"slot":{"x":1},"content":{}})",                                                             true,  true },   // missing reads 0
-        { R"({"slot":{"x":1.5,"y":2,"width":3,"height":4,"maxH":5},"content":{"width":1e20,"height":4}})",false, false },
-        { R"({"slot":[1,2,3,4],"content":"600x400"})",                                                    false, false },
-        { R"({"slot":null,"content":null})",                                                              false, false },
+        { R"({"slot":{"x":1,"y":2,"width":3,"height":4,"maxH":5},"content":{"width":600,"height":400}})", "1 2 3 4 5", "600 400", "" },
+        { R"({"slot":{"x":1},"content":{}})",                                 "1 0 0 0 0", "0 0", "" },     // missing reads 0
+        // What a page's getBoundingClientRect gives under zoom: whole pixels, the fraction cut off.
+        { R"({"slot":{"x":20.75,"y":240.5,"width":880.9,"height":"320.4","maxH":-0.5},"content":{"width":1000.6,"height":700.2}})",
+                                                                              "20 240 880 320 0", "1000 700", "" },
+        { R"({"slot":{"x":1.5,"y":2,"width":3,"height":4,"maxH":5},"content":{"width":1e20,"height":4}})",
+                                                                              "1 2 3 4 5", "-",
+                                                                              "page: ignored the content size - its \"width\" does not fit an integer" },
+        { R"({"slot":{"x":1,"y":{},"width":1e400},"content":{"width":"2147483648"}})", "-", "-",
+                                                                              "page: ignored the hosted editor's rectangle - its \"y\" is not a number|"
+                                                                              "page: ignored the content size - its \"width\" does not fit an integer" },
+        { R"({"slot":[1,2,3,4],"content":"600x400"})",                        "-", "-", "" },
+        { R"({"slot":null,"content":null})",                                  "-", "-", "" },
     };
 
     for (const auto& row : rows)
     {
         const auto reply = parsePageReply (row.json);
         ASSERT_TRUE (reply.has_value()) << row.json;
-        EXPECT_EQ (reply->slot.has_value(), row.hasSlot) << row.json;
-        EXPECT_EQ (reply->content.has_value(), row.hasContent) << row.json;
+        const auto& r = reply->slot;
+        const auto& c = reply->content;
+        const auto rect = r ? juce::String (r->x) + " " + juce::String (r->y) + " " + juce::String (r->width) + " "
+                                + juce::String (r->height) + " " + juce::String (r->maxH)
+                            : juce::String ("-");
+        EXPECT_EQ (rect, juce::String (row.slot)) << row.json;
+        EXPECT_EQ (c ? juce::String (c->width) + " " + juce::String (c->height) : "-", juce::String (row.content)) << row.json;
+        EXPECT_EQ (reply->refusals.joinIntoString ("|"), juce::String (row.refusals)) << row.json;
     }
+}
 
-    const auto reply = parsePageReply (R"({"slot":{"x":1,"y":2,"width":3,"height":4,"maxH":5}})");
-    EXPECT_EQ (reply->slot->x + reply->slot->y * 10 + reply->slot->width * 100 + reply->slot->height * 1000 + reply->slot->maxH * 10000, 54321);
+TEST (PageReply, ARefusedValueCostsItsCommandAloneWithOneLineNamingIt)
+{
+    const auto reply = parsePageReply (R"({"cmds":[{"type":"savePreset","name":"a\u0000b"},{"type":"roll","slot":2},)"
+                                       R"({"type":"bands","slot":1,"lo":1e39,"hi":"nan"},{"type":"bypass","slot":"1","on":1},)"
+                                       R"({"type":"nope","slot":1e400},{"type":"pick","index":[1]},{"type":"move","slot":1,"dir":-1}]})");
+    ASSERT_TRUE (reply.has_value());
+
+    juce::StringArray kept;
+    for (auto& c : reply->commands)
+        kept.add (pageCommandName (c.type));
+
+    EXPECT_EQ (kept.joinIntoString (","), "roll,bypass,move");
+    EXPECT_EQ (reply->refusals.joinIntoString ("\n"),
+               "page: skipped a \"savePreset\" command - its \"name\" holds a character no text may hold\n"
+               "page: skipped a \"bands\" command - its \"lo\" does not fit a float\n"
+               "page: skipped a \"pick\" command - its \"index\" is not a number");
+}
+
+TEST (PageReply, TextsLongerThanTheirLimitAreRefused)
+{
+    const auto nameOf = [] (const juce::String& name)
+    {
+        return "{\"cmds\":[{\"type\":\"savePreset\",\"name\":\"" + name + "\"}]}";
+    };
+    const auto note = juce::String::fromUTF8 ("\xe2\x99\xab");      // three bytes in UTF-8
+
+    struct Row { juce::String json; bool taken; };
+    const Row rows[] = {
+        { nameOf (juce::String::repeatedString ("n", 255)),                   true },
+        { nameOf (juce::String::repeatedString ("n", 256)),                   false },
+        { nameOf (juce::String::repeatedString (note, 85)),                   true },     // 255 bytes
+        { nameOf (juce::String::repeatedString (note, 86)),                   false },    // 86 characters, 258 bytes
+        { nameOf (juce::String::repeatedString ("n", 1024 * 1024 - 64)),      false },
+        { "{\"cmds\":[{\"type\":\"removeScanFolder\",\"path\":\"/" + juce::String::repeatedString ("p", 4095) + "\"}]}", true },
+        { "{\"cmds\":[{\"type\":\"removeScanFolder\",\"path\":\"/" + juce::String::repeatedString ("p", 4096) + "\"}]}", false },
+    };
+
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto reply = parsePageReply (rows[i].json);
+        ASSERT_TRUE (reply.has_value()) << "row " << i;
+        EXPECT_EQ (reply->commands.size(), rows[i].taken ? 1u : 0u) << "row " << i;
+        EXPECT_EQ (reply->refusals.size(), rows[i].taken ? 0 : 1) << "row " << i;
+        if (! rows[i].taken)
+            EXPECT_TRUE (reply->refusals[0].contains ("is longer than")) << reply->refusals[0];
+    }
+}
+
+TEST (PageReply, AReplyBeyondItsLimitsIsRefusedAtOnceWithOneLine)
+{
+    const juce::String roll = "{\"type\":\"roll\"},";
+    const auto commands = [&] (int n) { return "{\"cmds\":[" + juce::String::repeatedString (roll, n).dropLastCharacters (1) + "]}"; };
+
+    // Ten megabytes in one preset name: refused before anything is read.
+    const auto huge = parsePageReply ("{\"cmds\":[{\"type\":\"savePreset\",\"name\":\""
+                                      + juce::String::repeatedString ("x", 10 * 1024 * 1024) + "\"}]}");
+    ASSERT_TRUE (huge.has_value());
+    EXPECT_TRUE (huge->commands.empty());
+    EXPECT_EQ (huge->refusals.joinIntoString ("|"), "page: refused a reply larger than 1048576 bytes");
+
+    // Many fields: the framework's reader would take time by the square of their number.
+    const auto fields = parsePageReply ("{\"cmds\":[{\"type\":\"roll\"," + juce::String::repeatedString ("\"k\":0,", 9000) + "\"z\":1}]}");
+    ASSERT_TRUE (fields.has_value());
+    EXPECT_TRUE (fields->commands.empty());
+    EXPECT_EQ (fields->refusals.joinIntoString ("|"), "page: refused a reply of more than 8192 fields");
+
+    const auto many = parsePageReply (commands (300));
+    ASSERT_TRUE (many.has_value());
+    EXPECT_EQ (many->commands.size(), 256u);
+    EXPECT_EQ (many->refusals.joinIntoString ("|"), "page: skipped 44 command(s) beyond the first 256 of one reply");
+
+    EXPECT_EQ (parsePageReply (commands (256))->refusals.size(), 0);
+}
+
+TEST (SafeJson, LongTextsAndNumbersAreReadWhole)
+{
+    // Ten megabytes of text and of digits, read in one linear pass (a pass that appended one
+    // character at a time to a juce::String took minutes here).
+    const auto longText = juce::String::repeatedString ("ab\\\"", 2 * 1024 * 1024);
+    const auto text = tesk::parseJsonSafely ("{\"t\":\"" + longText + "\",\"n\":" + juce::String::repeatedString ("7", 10 * 1024 * 1024) + "}");
+    ASSERT_TRUE (text.has_value());
+    EXPECT_EQ ((*text)["t"].toString().length(), 3 * 2 * 1024 * 1024);
+    EXPECT_TRUE (std::isinf ((double) (*text)["n"]));
+
+    // Outside the page's reply a NUL still refuses the text, as the framework's reader does.
+    EXPECT_FALSE (tesk::parseJsonSafely (R"({"a":"x\u0000"})").has_value());
+    EXPECT_EQ (tesk::readJsonSafely (R"({"a":"x\u0000"})", { 10, true }).value->getProperty ("a", {}).toString(),
+               juce::String ("x") + juce::String::charToString (tesk::badCharacterMark));
 }
 
 TEST (PageReply, ContentSizeWithinTheMinimumAndTheCap)

@@ -4,6 +4,7 @@
 #include "core/BuildInfo.h"
 #include "editor/PageAddress.h"
 #include "editor/TeskWebEditor.h"
+#include "engine/PresetFiles.h"
 #include "support/FakeWebView.h"
 #include "support/TestSupport.h"
 
@@ -175,4 +176,29 @@ TEST_F (EditorOnFakeView, RepliesAreCarriedOutAndTheContentSizeApplied)
     view->respond = [] (const juce::String&) { return tesk::WebViewResult::value ({}); };
     ASSERT_TRUE (waitForTicks (countScripts (isStatePush) + 3));
     EXPECT_EQ (processor.getTeskView().slots.size(), 2u);
+}
+
+TEST_F (EditorOnFakeView, WhatAReplyRefusesIsLoggedOnceHoweverOftenThePageSendsIt)
+{
+    // Every reply carries a rectangle that does not fit; one also a command with a NUL in its
+    // name beside one that is fine.
+    const juce::String badRect = R"("slot":{"x":1e20,"y":0,"width":10,"height":10,"maxH":10},"content":null})";
+    auto replies = std::make_shared<int> (0);
+    open ([badRect, replies] (const juce::String& script)
+    {
+        if (! isStatePush (script))
+            return tesk::WebViewResult::value ({});
+        const auto cmds = ++*replies == 2 ? R"({"cmds":[{"type":"savePreset","name":"a\u0000b"},{"type":"match","on":0}],)"
+                                         : R"({"cmds":[],)";
+        return tesk::WebViewResult::value (juce::String (cmds) + badRect);
+    });
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! processor.getMatchInfo().on; }, 20000));
+    ASSERT_TRUE (waitForTicks (countScripts (isStatePush) + 5));
+
+    const auto lines = log.messages();
+    const auto count = [&] (const juce::String& line) { int n = 0; for (auto& l : lines) n += l == line ? 1 : 0; return n; };
+    EXPECT_EQ (count ("page: ignored the hosted editor's rectangle - its \"x\" does not fit an integer"), 1) << log.text();
+    EXPECT_EQ (count ("page: skipped a \"savePreset\" command - its \"name\" holds a character no text may hold"), 1) << log.text();
+    EXPECT_FALSE (tesk::presetFolder().exists());
 }

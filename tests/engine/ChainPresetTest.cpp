@@ -87,6 +87,10 @@ TEST (ChainPreset, SaveLoadAndDeleteWithAndWithoutATrashFolder)
         // Saving the same legal name again replaces the file and still raises the version.
         EXPECT_EQ (p.saveChainPreset ("My Chain1"), "My Chain1");
         EXPECT_EQ (p.presetListVersion, version + 2);
+        EXPECT_TRUE (log.messages().contains (withTrash ? "preset: replacing My Chain1 - the one it replaces is in the trash"
+                                                        : "preset: replacing My Chain1 - there is no trash to keep the one it replaces"));
+        if (withTrash)      // the replaced one is there; the deleted one is looked for below
+            ASSERT_TRUE (trash.getChildFile ("My Chain1.teskchain").deleteFile());
 
         EXPECT_TRUE (p.loadChainPreset (" My Chain1/"));
         EXPECT_EQ (p.presetListVersion, version + 2);
@@ -108,7 +112,7 @@ TEST (ChainPreset, SaveLoadAndDeleteWithAndWithoutATrashFolder)
         EXPECT_FALSE (p.loadChainPreset ("."));
         EXPECT_FALSE (p.deleteChainPreset (".."));
         EXPECT_EQ (p.presetListVersion, version + 3);
-        EXPECT_EQ (linesStarting (log, "preset: ").size(), 4) << log.text();
+        EXPECT_EQ (linesStarting (log, "preset: ").size(), 5) << log.text();
 
         trash.deleteRecursively();
     }
@@ -187,4 +191,68 @@ TEST (ChainPreset, APresetFileThatCannotBeReadLeavesTheChainAlone)
     ASSERT_TRUE (folder.replaceWithText ("in the way"));
     EXPECT_EQ (p.saveChainPreset ("Blocked"), "");
     EXPECT_TRUE (log.messages().contains ("preset: cannot create " + folder.getFullPathName()));
+}
+
+// Names that map to the file of a preset listed under another name never replace it; a preset
+// saved again under its own name is replaced, the one before going to the trash.
+TEST (ChainPreset, ANameThatMapsToAnotherPresetsFileNeverReplacesIt)
+{
+    const auto trash = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash/files");
+    ASSERT_TRUE (trash.createDirectory().wasOk());
+
+    LogCapture log;
+    TeskProcessor p;
+    const auto folder = tesk::presetFolder();
+    const auto prefix = juce::String::repeatedString ("n", 128);
+    const auto note = juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xab"));     // three bytes in UTF-8
+
+    // Each preset's file holds its own mark, so a replaced one shows.
+    for (auto name : { juce::String ("ab"), juce::String ("keep"), prefix })
+    {
+        ASSERT_EQ (p.saveChainPreset (name), name);
+        ASSERT_TRUE (folder.getChildFile (name + ".teskchain").replaceWithText ("preset " + name));
+    }
+
+    struct Row { juce::String name; juce::String saved; juce::String refusal; };     // saved empty: refused
+    const Row rows[] = {
+        { "a/b",                        "",          "it would replace the preset \"ab\" - choose another name" },
+        { "a:b",                        "",          "it would replace the preset \"ab\" - choose another name" },
+        { "a\\b",                       "",          "it would replace the preset \"ab\" - choose another name" },
+        { "keep ",                      "",          "it would replace the preset \"keep\" - choose another name" },
+        { " keep",                      "",          "it would replace the preset \"keep\" - choose another name" },
+        { prefix + " second",           "",          "it would replace the preset \"" + prefix + "\" - choose another name" },
+        { juce::String::repeatedString (note, 72), "", "the name is too long for a file name" },     // 216 + 10 bytes
+        { "fresh/one",                  "freshone",  "" },        // its file is new: saved under the file's name
+        { juce::String::repeatedString (note, 71), juce::String::repeatedString (note, 71), "" },     // 213 + 10
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name.quoted());
+        EXPECT_EQ (p.saveChainPreset (row.name), row.saved);
+
+        if (row.refusal.isNotEmpty())
+        {
+            const auto line = "preset: not saved \"" + row.name + "\" - " + row.refusal;
+            EXPECT_TRUE (log.messages().contains (line)) << log.text();
+            EXPECT_EQ (p.getTeskView().notice, "Preset \"" + row.name + "\" not saved - " + row.refusal + ".");
+        }
+    }
+
+    // A line break in the name stays out of the log line.
+    EXPECT_EQ (p.saveChainPreset ("ke\nep"), "");
+    EXPECT_TRUE (log.messages().contains ("preset: not saved \"ke?ep\" - it would replace the preset \"keep\" - choose another name"));
+
+    for (auto name : { juce::String ("ab"), juce::String ("keep"), prefix })
+        EXPECT_EQ (folder.getChildFile (name + ".teskchain").loadFileAsString(), "preset " + name) << name;
+
+    EXPECT_TRUE (trash.findChildFiles (juce::File::findFiles, false).isEmpty());
+
+    // Under its own name: replaced, the one before in the trash; the notice is cleared.
+    EXPECT_EQ (p.saveChainPreset ("ab"), "ab");
+    EXPECT_TRUE (folder.getChildFile ("ab.teskchain").loadFileAsString().contains ("<TESK_STATE"));
+    EXPECT_EQ (trash.getChildFile ("ab.teskchain").loadFileAsString(), "preset ab");
+    EXPECT_TRUE (log.messages().contains ("preset: replacing ab - the one it replaces is in the trash")) << log.text();
+    EXPECT_EQ (p.getTeskView().notice, "");
+    EXPECT_EQ (p.presetNames.size(), 5);
 }

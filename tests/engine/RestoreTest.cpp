@@ -361,7 +361,7 @@ TEST (Restore, ApplyingADocumentReplacesTheWholeChain)
 
     // The first SLOT is dropped on reading; the expanded index counts written slots, so it
     // lands on the slot after the one that was expanded. The third readable slot is beyond
-    // the limit.
+    // the limit: kept, not loaded.
     restore (p, wrapped ("<TESK_STATE expandedIndex=\"1\"><LEVEL_MATCH on=\"0\"/>"
                          "<SLOT><PLUGIN name=\"Tesk\" file=\"/x/Tesk.vst3\"/></SLOT>"
                          "<SLOT bands=\"4\" xlo=\"100\" xhi=\"5000\" slope=\"6\">" + missing ("A") + "</SLOT>"
@@ -390,16 +390,17 @@ TEST (Restore, ApplyingADocumentReplacesTheWholeChain)
     EXPECT_EQ (view.notice, "");
     EXPECT_EQ (Access::soloSlotId (p), 0);
     EXPECT_EQ (Access::soloBand (p), 0);
-    EXPECT_TRUE (log.contains ("state: dropped 1 saved slot(s) - the tesk holds at most 2 slots"));
+    EXPECT_TRUE (log.contains ("state: 1 saved slot(s) beyond the limit of 2 slots are not loaded - they are kept and saved again as they were"));
     EXPECT_EQ (linesStarting (log, "tesk: retiring slot ").size(), 2);
 
     // Saved (or the host quits) while the restored slots still wait for their plug-ins: none
     // is lost.
     const auto waiting = savedDocument (p);
-    ASSERT_EQ (waiting->getNumChildElements(), 3);
+    ASSERT_EQ (waiting->getNumChildElements(), 4);
     EXPECT_EQ (singleLine (*waiting->getChildElement (1)),
                "<SLOT bypassed=\"0\" bands=\"4\" xlo=\"100.0\" xhi=\"5000.0\" slope=\"6\">" + missing ("A") + "</SLOT>");
     EXPECT_EQ (singleLine (*waiting->getChildElement (2)), "<SLOT bypassed=\"0\">" + missing ("B") + "</SLOT>");
+    EXPECT_EQ (singleLine (*waiting->getChildElement (3)), "<SLOT bypassed=\"0\">" + missing ("C") + "</SLOT>");
 
     // A document without slots empties the chain.
     ASSERT_TRUE (waitForRestore (p)) << log.text();
@@ -442,4 +443,75 @@ TEST (Restore, ABlockThatIsNoTeskStateChangesNothing)
         EXPECT_TRUE (Access::restoreIdle (p));
         EXPECT_EQ (linesStarting (log, "state: "), row.logged != nullptr ? juce::StringArray (row.logged) : juce::StringArray());
     }
+}
+
+// A project saved where the slot limit is higher, opened where it is the default: the slots
+// beyond the limit are not loaded, but every save keeps them, and a limit that allows them
+// loads them again.
+TEST (Restore, SavedSlotsBeyondTheLimitAreKeptAndSavedBackUnchanged)
+{
+    LogCapture log;
+    juce::String document ("<TESK_STATE version=\"1\"><LEVEL_MATCH on=\"1\"/>");
+
+    for (int i = 1; i <= 12; ++i)
+        document << "<SLOT bypassed=\"" << (i % 2) << "\" trim=\"0.5\" preset=\"P" << i << "\">"
+                 << "<PLUGIN name=\"Gone " << i << "\" format=\"VST3\" file=\"/nowhere/Gone " << i << ".vst3\"/>"
+                 << "<HOSTED_STATE>3.AAAA</HOSTED_STATE></SLOT>";
+
+    document << "</TESK_STATE>";
+    const auto original = juce::parseXML (document);
+
+    TeskProcessor p;
+    ASSERT_EQ (p.maxSlots, 8);
+    restore (p, wrapped (document));
+    Access::handleEvents (p);
+
+    EXPECT_EQ (p.getSlotCount(), 8);
+    EXPECT_TRUE (log.contains ("state: 4 saved slot(s) beyond the limit of 8 slots are not loaded - they are kept and saved again as they were"));
+
+    // Saved at once, and again once every load has given up: all twelve, in their order.
+    for (const bool afterLoads : { false, true })
+    {
+        SCOPED_TRACE (afterLoads ? "after the loads" : "at once");
+
+        if (afterLoads)
+            ASSERT_TRUE (waitForRestore (p)) << log.text();
+
+        const auto saved = savedDocument (p);
+        ASSERT_EQ (saved->getNumChildElements(), 13);
+
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_EQ (singleLine (*saved->getChildElement (i)), singleLine (*original->getChildElement (i))) << "slot " << i;
+    }
+
+    // A chain edited meanwhile keeps them after its own slots.
+    p.removeSlot (p.getTeskView().slots[0].id);
+    EXPECT_EQ (savedDocument (p)->getNumChildElements(), 12);
+
+    ScopedEnv moreSlots ("TESK_MAX_SLOTS", "16");
+    TeskProcessor roomier;
+    restore (roomier, wrapped (document));
+    Access::handleEvents (roomier);
+    EXPECT_EQ (roomier.getSlotCount(), 12);
+}
+
+// A trim the arrival match could never give (+60 dB) is held to its range on restore, so the
+// chain level match can still bring the chain back to the input's level.
+TEST (Restore, ARestoredTrimIsHeldToTheMatchsRange)
+{
+    ScopedEnv window ("TESK_MATCH_WINDOW_MS", "300");
+    ScopedEnv fade ("TESK_MATCH_FADE_MS", "20");
+    ScopedEnv settle ("TESK_MATCH_SETTLE_MS", "200");
+    LogCapture log;
+
+    TeskProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    restore (p, wrapped ("<TESK_STATE version=\"1\"><LEVEL_MATCH on=\"1\"/><SLOT bypassed=\"0\" trim=\"1000\">"
+                         + pluginXml (describeZoo ("Zoo Delay")) + "</SLOT></TESK_STATE>"));
+    ASSERT_TRUE (waitForRestore (p)) << log.text();
+    ASSERT_EQ (p.getTeskView().slots.size(), 1u);
+    EXPECT_NEAR (p.getTeskView().slots[0].trimDb, 24.0f, 0.01f);
+
+    const auto inputDb = 20.0 * std::log10 (0.25 / std::sqrt (2.0));
+    EXPECT_NEAR (playAndMeasure (p, 6.0, 0.5), inputDb, 1.0) << log.text();
 }
