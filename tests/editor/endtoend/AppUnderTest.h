@@ -53,6 +53,8 @@ public:
 
     bool isRunning() const  { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
 
+    int processId() const   { return pid; }
+
     /** Sends the signal and waits for the end; SIGKILL after the time-out. Returns the wait
         status, or -1 when it had to be killed. */
     int stop (int signal, int timeoutMs)
@@ -85,7 +87,7 @@ private:
 
 //==============================================================================
 /** Tesk's standalone application on the virtual display, with a dummy JACK server of its own,
-    two test effects in its only plug-in folder, and the test page served on loopback with a
+    two test effects in its only plug-in folder, and its page served on loopback with a
     driver script that lets the test click the page and read what the page was given. */
 class AppUnderTest : public ::testing::Test
 {
@@ -126,8 +128,9 @@ protected:
         jack.reset();
     }
 
-    /** Starts a dummy JACK server of the test's own, then Tesk. */
-    void startApp (const juce::String& pagePath = "/index.html")
+    /** Starts a dummy JACK server of the test's own, then Tesk (this program) on the test's page
+        at this path; an empty path leaves TESK_UI_URL unset. */
+    void startApp (const juce::String& pagePath = "/index.html", const juce::File& program = appFile())
     {
         const juce::File jackd ("/usr/bin/jackd");
         ASSERT_TRUE (jackd.existsAsFile()) << "needs jackd (package jackd2)";
@@ -142,14 +145,16 @@ protected:
         ASSERT_TRUE (waitForJack()) << "the dummy JACK server did not start:\n" << jackLog.loadFileAsString();
 
         juce::StringPairArray env;
-        env.set ("TESK_UI_URL", server->address (pagePath));
+        if (pagePath.isNotEmpty())
+            env.set ("TESK_UI_URL", server->address (pagePath));
+
         env.set ("TESK_LOG_FILE", logFile.getFullPathName());
         env.set ("TESK_MIN_SPIN_MS", "0");
         env.set ("TESK_PREFETCH", "0");
         env.set ("JACK_DEFAULT_SERVER", jackName);
         env.set ("JACK_NO_START_SERVER", "1");
         env.addArray (extraEnvironment);
-        app = std::make_unique<ChildProgram> (juce::StringArray { appFile().getFullPathName() }, env);
+        app = std::make_unique<ChildProgram> (juce::StringArray { program.getFullPathName() }, env);
     }
 
     static juce::File appFile()     { return juce::File (TESK_STANDALONE_APP); }
@@ -219,6 +224,7 @@ private:
         return false;
     }
 
+public:
     static std::map<juce::String, juce::String> pages()
     {
         const auto folder = juce::File (TESK_SOURCE_DIR).getChildFile ("page");
@@ -232,6 +238,7 @@ private:
         };
     }
 
+private:
     std::optional<juce::String> answerDriver (const juce::String& target)
     {
         if (! target.startsWith ("/drive?"))

@@ -1,5 +1,5 @@
 // Tesk as a person uses it: the standalone application on a dummy JACK device, its window
-// showing the test page, every command given through the page's own controls.
+// showing its page (served by a test server), every command given through the page's own controls.
 
 #include "AppUnderTest.h"
 
@@ -151,6 +151,12 @@ TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
     const auto log = logText();
     EXPECT_EQ (log.indexOf ("---- roll"), log.lastIndexOf ("---- roll")) << log;      // only the first slot's roll
     EXPECT_FALSE (log.contains ("match: switched off"));
+
+    // The refusal is named in the log, once.
+    const auto refusal = "editor: the page shown is of " + foreign.address ("") + ", not " + server->address ("")
+                       + " - it gets no state and sends no commands";
+    EXPECT_TRUE (log.contains (refusal)) << log;
+    EXPECT_EQ (log.indexOf (refusal), log.lastIndexOf (refusal)) << log;
 }
 
 TEST_F (AppUnderTest, ChainPresetsAreSavedLoadedAndDeletedFromThePage)
