@@ -94,11 +94,17 @@ protected:
         view->setVisible (true);
     }
 
-    /** Goes to the address and waits until a script sees the page there. */
-    juce::String goTo (const juce::String& address)
+    /** Goes to the address and gives the page's text once it holds this fragment (the message
+        for a page that could not load follows the failed load a moment later). */
+    juce::String goTo (const juce::String& address, const juce::String& fragment)
     {
         view->goToURL (address);
-        return describe (evaluateAndWait (*view, "document.body ? document.body.innerText : ''"));
+        juce::String text;
+        runMessageLoopUntil ([&] {
+            text = describe (evaluateAndWait (*view, "document.body ? document.body.innerText : ''"));
+            return text.contains (fragment);
+        }, webViewTimeoutMs);
+        return text;
     }
 
     juce::File folder;
@@ -109,7 +115,7 @@ TEST_F (ShippedPageTest, IsServedFromItsFolderWithTheOriginTheBridgeExpects)
 {
     showView();
     const juce::String address = "tesk://page/index.html?plugin=1&v=1";
-    EXPECT_EQ (goTo (address), "shipped");
+    EXPECT_EQ (goTo (address, "shipped"), "shipped");
     EXPECT_EQ (describe (evaluateAndWait (*view, "window.pageName")), "shipped") << "its script, from a folder inside";
     EXPECT_EQ (describe (evaluateAndWait (*view, "window.location.origin")), editor::originOf (address));
     EXPECT_EQ (describe (evaluateAndWait (*view, "window.isSecureContext")), "true");
@@ -118,6 +124,7 @@ TEST_F (ShippedPageTest, IsServedFromItsFolderWithTheOriginTheBridgeExpects)
 TEST_F (ShippedPageTest, APageThatCannotLoadShowsWhatFailedAndIsLogged)
 {
     PageServer server (testPages());
+    const auto closedPort = [] { PageServer gone ({}); return gone.address ("/index.html"); }();
     showView();
 
     struct Row { juce::String address; const char* why; };
@@ -127,18 +134,18 @@ TEST_F (ShippedPageTest, APageThatCannotLoadShowsWhatFailedAndIsLogged)
         { "tesk://page/sub%2f..%2f..%2fsecret.html", "not an address of Tesk's page" },
         { "tesk://elsewhere/index.html",         "not an address of Tesk's page" },
         { server.address ("/nothing-here.html"), "the server answered 404" },
-        { "http://127.0.0.1:1/index.html",       "" },                                   // nobody listens
+        { closedPort,                            "" },                                   // nobody listens
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.address);
-        const auto shown = goTo (row.address);
+        const auto shown = goTo (row.address, row.address);
         EXPECT_TRUE (shown.contains ("could not be loaded")) << shown;
         EXPECT_TRUE (shown.contains (row.address)) << shown;
         EXPECT_TRUE (shown.contains (row.why)) << shown;
         EXPECT_TRUE (shown.contains (teskLogFile().getFullPathName())) << shown;
-        EXPECT_FALSE (shown.contains ("secret"));
+        EXPECT_NE (describe (evaluateAndWait (*view, "window.pageName")), "secret") << "a file outside the folder ran";
 
         // One line: what, the address and why.
         const auto log = teskLogFile().loadFileAsString();
@@ -150,14 +157,14 @@ TEST_F (ShippedPageTest, APageThatCannotLoadShowsWhatFailedAndIsLogged)
     }
 
     // A page that loads afterwards is shown as usual.
-    EXPECT_EQ (goTo ("tesk://page/index.html"), "shipped");
+    EXPECT_EQ (goTo ("tesk://page/index.html", "shipped"), "shipped");
 }
 
 TEST_F (ShippedPageTest, WithoutItsFolderTheShippedPageSaysSo)
 {
     folder = folder.getSiblingFile ("gone");
     showView();
-    const auto shown = goTo ("tesk://page/index.html");
+    const auto shown = goTo ("tesk://page/index.html", "could not be loaded");
     EXPECT_TRUE (shown.contains ("Tesk's page folder is missing")) << shown;
 }
 
@@ -176,7 +183,7 @@ TEST_F (ShippedPageTest, ThePagesPixelsAreTheViewsOnAScaledDisplay)
         juce::Desktop::getInstance().setGlobalScaleFactor (row.globalScale);
 
         showView();
-        EXPECT_EQ (goTo ("tesk://page/index.html"), "shipped");
+        EXPECT_EQ (goTo ("tesk://page/index.html", "shipped"), "shipped");
         EXPECT_TRUE (runMessageLoopUntil ([&] {
             return describe (evaluateAndWait (*view, "window.innerWidth + 'x' + window.innerHeight")) == "400x300";
         }, webViewTimeoutMs)) << describe (evaluateAndWait (*view, "window.innerWidth + 'x' + window.innerHeight"));
