@@ -10,7 +10,11 @@ file(GLOB_RECURSE _page_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/page/*)
 set(_page_copies
     "${CMAKE_BINARY_DIR}/Tesk_artefacts/$<CONFIG>/Standalone/page"
     "${CMAKE_BINARY_DIR}/Tesk_artefacts/$<CONFIG>/VST3/Tesk.vst3/Contents/Resources/page")
-set(_page_stamp "${CMAKE_BINARY_DIR}/page-copied.stamp")
+# Each copy's index.html stands for the copy: a copy removed (with its bundle, say) is made again.
+set(_page_marks)
+foreach(_copy IN LISTS _page_copies)
+  list(APPEND _page_marks "${_copy}/index.html")
+endforeach()
 
 set(_commands)
 foreach(_copy IN LISTS _page_copies)
@@ -19,12 +23,11 @@ foreach(_copy IN LISTS _page_copies)
       COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/page" "${_copy}")
 endforeach()
 
-add_custom_command(OUTPUT "${_page_stamp}"
+add_custom_command(OUTPUT ${_page_marks}
     ${_commands}
-    COMMAND ${CMAKE_COMMAND} -E touch "${_page_stamp}"
     DEPENDS ${_page_files}
     COMMENT "Copying the editor's page beside the standalone and into Tesk.vst3"
     VERBATIM)
-add_custom_target(Tesk_page DEPENDS "${_page_stamp}")
+add_custom_target(Tesk_page DEPENDS ${_page_marks})
 add_dependencies(Tesk_Standalone Tesk_page)
 add_dependencies(Tesk_VST3 Tesk_page)

@@ -34,7 +34,7 @@ TeskWebEditor::TeskWebEditor (TeskProcessor& p, std::unique_ptr<tesk::WebView> v
     teskLog ("editor: loading " + pageAddress);
 
     if (pageOrigin.isEmpty())
-        teskLog ("editor: only an http or https page can take part - this page gets no state and sends no commands");
+        teskLog ("editor: only an http, https or tesk://page page can take part - this page gets no state and sends no commands");
 
     loadPage();
 
