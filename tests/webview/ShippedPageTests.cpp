@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "editor/PageAddress.h"
+#include "platform/webview/NotLoadedMessage.h"
 #include "platform/webview/ShippedPage.h"
 
 #include <cstdlib>
@@ -55,6 +56,20 @@ TEST (ShippedPage, AddressesNameFilesInsideTheFolderOnly)
     EXPECT_STREQ (shipped::contentTypeFor ("page.JS"), "text/javascript");
     EXPECT_STREQ (shipped::contentTypeFor ("page.css"), "text/css");
     EXPECT_STREQ (shipped::contentTypeFor ("README"), "application/octet-stream");
+}
+
+TEST (NotLoadedMessage, NamesWhatFailedTheAddressAndTheLogAsPlainText)
+{
+    const auto html = webview::notLoadedMessage ("http://x/<script>alert(1)</script>?a=1&b='2'",
+                                                 "it's \"gone\" <b>", juce::File ("/home/me/.config/MOLV Tesk/logs/tesk.log"));
+
+    for (const auto* part : { "http://x/&lt;script&gt;alert(1)&lt;/script&gt;?a=1&amp;b=&#39;2&#39;",
+                              "it&#39;s &quot;gone&quot; &lt;b&gt;", "/home/me/.config/MOLV Tesk/logs/tesk.log",
+                              "could not be loaded" })
+        EXPECT_TRUE (html.contains (part)) << part << "\n" << html;
+
+    EXPECT_FALSE (html.contains ("<script")) << html;
+    EXPECT_FALSE (html.contains ("<b>")) << html;
 }
 
 //==============================================================================

@@ -65,7 +65,10 @@ namespace
         juce::String out;
 
         for (auto c : text.substring (0, 2000))
-            out += juce::CharacterFunctions::isPrintable (c) || c > 127 ? c : (juce::juce_wchar) ' ';
+        {
+            const bool lineBreakOrControl = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+            out += lineBreakOrControl ? (juce::juce_wchar) ' ' : c;
+        }
 
         return out.trim();
     }

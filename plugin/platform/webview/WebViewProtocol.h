@@ -28,8 +28,8 @@ enum class Kind : char
     // Tesk to helper (the end of its input tells it to quit)
     load      = 'L',   ///< payload: the address to show; later scripts wait for it to load
     evaluate  = 'E',   ///< payload: a script to run in the page's main world; id names it
-    message   = 'M',   ///< payload: a page of text (HTML) to show at the address that could not
-                       ///< be loaded; later scripts wait for it as for a load
+    message   = 'M',   ///< payload: a page of text (HTML), of no origin, to show in place of a
+                       ///< page that could not load; later scripts wait for it as for a load
     zoom      = 'Z',   ///< payload: how many of the display's pixels one of the page's pixels
                        ///< spans, in decimal (Tesk's scale factor for the window)
 

@@ -50,7 +50,6 @@ std::deque<protocol::Frame> waiting;
 bool loading = false;
 guint loadTimer = 0;
 std::string pageFolder;     // resolved; empty when Tesk named none or it does not exist
-std::string failedAddress;  // the address last reported as not loaded
 
 void quitNow (int code)
 {
@@ -223,15 +222,15 @@ void handle (const protocol::Frame& frame)
             break;
 
         case Kind::message:
-            // Shown at the address that failed, so the bridge finds no page there rather than
-            // a page of another origin to report.
+            // A page of no origin ("about:blank"): the bridge gives it nothing.
             startLoading();
-            webkit_web_view_load_alternate_html (view, frame.payload.c_str(), failedAddress.c_str(), nullptr);
+            webkit_web_view_load_html (view, frame.payload.c_str(), nullptr);
             break;
 
         case Kind::zoom:
         {
-            const auto factor = std::strtod (frame.payload.c_str(), nullptr);
+            // Tesk writes a point whatever the user's locale, which GTK has set for this program.
+            const auto factor = g_ascii_strtod (frame.payload.c_str(), nullptr);
 
             if (factor >= 0.25 && factor <= 8.0)
                 webkit_web_view_set_zoom_level (view, factor);
@@ -286,8 +285,7 @@ gboolean inputArrived (gint fd, GIOCondition, gpointer)
 
 void reportNotLoaded (const char* address, const std::string& why)
 {
-    failedAddress = address != nullptr ? address : "";
-    send (Kind::notLoaded, 0, failedAddress + "\n" + why);
+    send (Kind::notLoaded, 0, std::string (address != nullptr ? address : "") + "\n" + why);
 }
 
 void loadChanged (WebKitWebView* webView, WebKitLoadEvent event, gpointer)
