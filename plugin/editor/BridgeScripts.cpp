@@ -55,8 +55,9 @@ juce::String jsonForScript (const juce::var& value)
 
 juce::String statePushScript (const juce::String& pageOrigin, bool hostOwnsTransport, const juce::var& state)
 {
-    // A page of another origin is answered with its origin alone, for the editor's log.
-    return juce::String ("(function(){") + originGuard (pageOrigin, " {refusedOrigin:String(window.location.origin)}")
+    // A page of another origin is answered with its origin alone (and whether it is the empty
+    // page, where the web view shows its own messages), for the editor's log.
+    return juce::String ("(function(){") + originGuard (pageOrigin, " {refusedOrigin:String(window.location.origin),blank:window.location.href==='about:blank'}")
          + "window.TESK_native=true;"
          + "window.TESK_hostTransport=" + (hostOwnsTransport ? "true" : "false") + ";"
          + "try{ if(window.Tesk&&window.Tesk.applyState) window.Tesk.applyState("

@@ -123,7 +123,11 @@ void TeskWebEditor::handleStatePushResult (const juce::var& value)
         return;
     }
 
-    // The page has another origin than the page address's: say so once, not every tick.
+    // The page has another origin than the page address's: say so once, not every tick. The
+    // empty page is where the web view says that the page could not be loaded, which it logs.
+    if ((bool) value.getProperty ("blank", false))
+        return;
+
     auto origin = value.getProperty ("refusedOrigin", {}).toString().substring (0, 300)
                       .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:/.-_[]@%+~");
 

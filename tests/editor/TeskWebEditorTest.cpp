@@ -101,7 +101,8 @@ TEST_F (EditorOnFakeView, GoesToThePageOnceLogsItAndRollsTheFirstSlot)
 
 TEST_F (EditorOnFakeView, ARefusedPageIsNamedOnceAndAStoppedViewStartsAgain)
 {
-    // The page's answers, tick by tick: another origin three times, ours, then another again.
+    // The page's answers, tick by tick: another origin three times, ours, the web view's own
+    // empty page (its message), then another origin again.
     auto ticks = std::make_shared<int> (0);
     open ([ticks] (const juce::String& script)
     {
@@ -113,11 +114,12 @@ TEST_F (EditorOnFakeView, ARefusedPageIsNamedOnceAndAStoppedViewStartsAgain)
         {
             auto* refusal = new juce::DynamicObject();
             refusal->setProperty ("refusedOrigin", n < 3 ? "http://127.0.0.1:8000\nforged: line" : "null");
+            refusal->setProperty ("blank", n >= 5 && n < 7);
             return tesk::WebViewResult::value (juce::var (refusal));
         }
         return tesk::WebViewResult::value ("{\"cmds\":[],\"slot\":null,\"content\":null}");
     });
-    ASSERT_TRUE (waitForTicks (8));
+    ASSERT_TRUE (waitForTicks (10));
 
     juce::StringArray named;
     for (auto& message : log.messages())
@@ -143,7 +145,8 @@ TEST_F (EditorOnFakeView, EveryTickPushesTheStateForThePagesOriginOnly)
 
     const auto script = view->scripts[0];
     EXPECT_TRUE (script.startsWith ("(function(){if(window.location.origin!==\"http://127.0.0.1:8000\")"
-                                    "return {refusedOrigin:String(window.location.origin)};window.TESK_native=true;"))
+                                    "return {refusedOrigin:String(window.location.origin),blank:window.location.href==='about:blank'};"
+                                    "window.TESK_native=true;"))
         << script;
     EXPECT_TRUE (script.contains ("window.TESK_hostTransport=true;"));      // no standalone wrapper in a test
     EXPECT_TRUE (script.contains ("window.Tesk.applyState({\"capW\": "));
