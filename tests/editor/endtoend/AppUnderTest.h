@@ -202,6 +202,22 @@ protected:
 
     static juce::var slotAt (const juce::var& r, int index)     { return r["state"]["slots"][index]; }
 
+    /** A page of another origin that tries to delete every preset, add slots and switch the
+        match off, records any state, and reports to the driver at this address as
+        {foreign, gotState, native, origin}. */
+    static juce::String foreignPage (const juce::String& driverAddress)
+    {
+        return "<!doctype html><html><body><script>"
+               "window.Tesk = { applyState: function () { window.TESK_cmdQueue = window.TESK_cmdQueue || []; window.gotState = true; },"
+               "  getSlotRect: function () { return null; }, getContentSize: function () { return { width: 2000, height: 1600 }; } };"
+               "setInterval(function () {"
+               "  window.TESK_cmdQueue = [{ type: 'roll', slot: 0 }, { type: 'deletePreset', name: 'x' }, { type: 'match', on: false }];"
+               "  fetch('" + driverAddress + "/drive?' + encodeURIComponent(JSON.stringify({ foreign: true, gotState: !!window.gotState,"
+               "        native: !!window.TESK_native, origin: window.location.origin })), { mode: 'no-cors' }).catch(function () {});"
+               "}, 100);"
+               "</script></body></html>";
+    }
+
     juce::File home, pluginFolder, logFile;
     juce::StringPairArray extraEnvironment;     // for Tesk, set before startApp
     std::unique_ptr<PageServer> server;

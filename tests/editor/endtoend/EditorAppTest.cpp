@@ -121,19 +121,7 @@ TEST_F (AppUnderTest, EveryCommandOfThePageTakesEffect)
 
 TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
 {
-    // A foreign page that tries to delete every preset and add slots, and records any state.
-    const juce::String foreignPage =
-        "<!doctype html><html><body><script>"
-        "window.Tesk = { applyState: function () { window.TESK_cmdQueue = window.TESK_cmdQueue || []; window.gotState = true; },"
-        "  getSlotRect: function () { return null; }, getContentSize: function () { return { width: 2000, height: 1600 }; } };"
-        "setInterval(function () {"
-        "  window.TESK_cmdQueue = [{ type: 'roll', slot: 0 }, { type: 'deletePreset', name: 'x' }, { type: 'match', on: false }];"
-        "  fetch('" "%%HOME%%" "/drive?' + encodeURIComponent(JSON.stringify({ foreign: true, gotState: !!window.gotState,"
-        "        native: !!window.TESK_native, origin: window.location.origin })), { mode: 'no-cors' }).catch(function () {});"
-        "}, 100);"
-        "</script></body></html>";
-
-    PageServer foreign ({ { "/evil.html", foreignPage.replace ("%%HOME%%", server->address ("")) } });
+    PageServer foreign ({ { "/evil.html", foreignPage (server->address ("")) } });
     ASSERT_NO_FATAL_FAILURE (startApp());
 
     ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << logText();

@@ -1,6 +1,6 @@
 // Tesk as a user who installed it has it: the install script run into the test's own home, the
-// installed standalone started with no page address, showing the page that ships with it; and
-// the editor coming back when its web view's programs die.
+// installed standalone started with no page address, showing the page that ships with it; the
+// editor coming back when its web view's programs die; another origin's page still shut out.
 
 #include "AppUnderTest.h"
 
@@ -122,4 +122,15 @@ TEST_F (InstalledApp, ThePageShipsWithTeskAndIsWhatTheInstalledEditorShows)
     }
 
     EXPECT_EQ (count (logText(), restarted), 2) << "once per death" << logText();
+
+    // A page of another origin, reached from the shipped one, still gets nothing.
+    PageServer foreign ({ { "/evil.html", foreignPage (server->address ("")) } });
+    act ("[{\"go\":\"" + foreign.address ("/evil.html") + "\"}]");
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return (bool) r["foreign"]; })) << juce::JSON::toString (report());
+    runMessageLoopFor (2000);
+
+    EXPECT_FALSE ((bool) report()["gotState"]);
+    EXPECT_FALSE ((bool) report()["native"]);
+    EXPECT_EQ (count (logText(), "editor: the page shown is of " + foreign.address ("") + ", not tesk://page"), 1) << logText();
+    EXPECT_FALSE (logText().contains ("match: switched off"));
 }
