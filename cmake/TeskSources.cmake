@@ -21,9 +21,13 @@ if(_day LESS 10)
 endif()
 set(TESK_BUILD_STAMP "${_month} ${_day} ${_rest}")
 set(TESK_VERSION "${PROJECT_VERSION}")
-# The maker's web server, whose "/tesk/ui/index.html?plugin=1" is the editor's default page
-# (TESK_UI_URL overrides it at run time).
-set(TESK_UI_ORIGIN "https://molv.example" CACHE STRING "https origin of the editor's default page")
+# The maker's web server, whose "/tesk/ui/index.html?plugin=1" is then the editor's default page
+# (TESK_UI_URL overrides it at run time). Empty: the editor shows the page that ships with Tesk.
+set(TESK_UI_ORIGIN "" CACHE STRING "https origin of the maker's editor page (empty: the page shipped with Tesk)")
+# Build folders configured before the page shipped hold a placeholder that never resolves.
+if(TESK_UI_ORIGIN STREQUAL "https://molv.example")
+  set(TESK_UI_ORIGIN "" CACHE STRING "https origin of the maker's editor page (empty: the page shipped with Tesk)" FORCE)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildInfo.cpp.in ${CMAKE_BINARY_DIR}/generated/BuildInfo.cpp @ONLY)
 list(APPEND TESK_PLUGIN_SOURCES ${CMAKE_BINARY_DIR}/generated/BuildInfo.cpp)
 

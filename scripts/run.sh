@@ -3,7 +3,8 @@
 # On a machine without a display Tesk gets a virtual one; without an audio device (no sound
 # card, no JACK server) it gets a JACK server on its dummy driver. Whatever was started or
 # changed for the session is undone when Tesk quits (close its window, or Ctrl-C here). The
-# editor shows the page (page/), served on loopback, unless TESK_UI_URL names a page.
+# editor shows the page that ships with Tesk (page/), unless TESK_UI_URL names another. Tesk's
+# log lines go to its log file, named here, not to this terminal.
 # Extra VST3 folders: choose them in Tesk, or list them in ~/.config/MOLV Tesk/scan-paths.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,19 +119,12 @@ start_audio_if_needed() {
   choose_jack_for_session
 }
 
-# The maker's page cannot be reached from here: serve the test page on loopback (it stops when
-# this script ends) and point Tesk at it, unless TESK_UI_URL already names a page.
-start_page_if_needed() {
-  [[ -n "${TESK_UI_URL:-}" ]] && return 0
-
-  local tesk_page_server=""
-  eval "$(bash scripts/serve-page.sh $$)"
-  [[ -n "$tesk_page_server" ]] && at_exit+=("kill $tesk_page_server 2>/dev/null")
-  echo "the editor's page: $TESK_UI_URL"
-}
-
 run_tesk() {
-  "$tesk_standalone" &
+  if [[ -n "${TESK_UI_URL:-}" ]]; then echo "the editor's page: $TESK_UI_URL"; fi
+  echo "starting Tesk; its log: ${TESK_LOG_FILE:-$HOME/.config/MOLV Tesk/logs/tesk.log}"
+  # What the libraries Tesk uses (audio, GTK, WebKit) print goes to a file, not over this terminal.
+  echo "the libraries' own output: $PWD/build/tesk-output.txt"
+  "$tesk_standalone" >"build/tesk-output.txt" 2>&1 &
   tesk_pid=$!
 
   local status
@@ -151,5 +145,4 @@ source build/artefacts.sh     # tesk_standalone: where the build put Tesk, writt
 # What the session needs besides Tesk, each started here and undone when it ends.
 start_display_if_needed
 start_audio_if_needed
-start_page_if_needed
 run_tesk

@@ -61,4 +61,27 @@ juce::File findHelperProgram (const juce::String& programName)
 
     return {};
 }
+
+juce::Array<juce::File> shippedPagePlaces (const juce::File& module)
+{
+    juce::Array<juce::File> places { module.getSiblingFile ("page") };
+
+    const auto contents = module.getParentDirectory().getParentDirectory();
+
+    if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension ("vst3"))
+        places.add (contents.getChildFile ("Resources").getChildFile ("page"));
+
+    return places;
+}
+
+juce::File findShippedPageFolder()
+{
+    const auto places = shippedPagePlaces (loadedModuleFile());
+
+    for (const auto& place : places)
+        if (place.isDirectory())
+            return place;
+
+    return places.getFirst();
+}
 }

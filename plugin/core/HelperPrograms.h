@@ -21,4 +21,13 @@ juce::Array<juce::File> helperProgramPlaces (const juce::File& module, const juc
 /** The first of the helper program's places beside the loaded module that holds a file; an
     empty file when none does. Any thread. */
 juce::File findHelperProgram (const juce::String& programName);
+
+/** Where the folder of the page that ships with Tesk may sit, in the order they are tried:
+    "page" beside the module, and, when the module lies in a bundle's "Contents/<arch>" folder,
+    the bundle's "Contents/Resources/page". Pure. */
+juce::Array<juce::File> shippedPagePlaces (const juce::File& module);
+
+/** The first of the page folder's places beside the loaded module that is a folder; the first
+    place when none is, so that what fails names where the page should be. Any thread. */
+juce::File findShippedPageFolder();
 }

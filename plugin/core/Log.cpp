@@ -147,8 +147,8 @@ void teskLog (const juce::String& text)
                                            juce::MessageManager::existsAndIsCurrentThread(),
                                            text) + "\n";
 
-    juce::Logger::outputDebugString ("[Tesk] " + line.trimEnd());
-
+    // The file only: the framework's debug output is standard error, which is the terminal of
+    // whoever started the standalone (and a host's own output).
     auto file = teskLogFile();
     file.getParentDirectory().createDirectory();
 

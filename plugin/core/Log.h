@@ -6,8 +6,8 @@
     "tesk.log" in the "logs" folder of the per-user folder. Read afresh at every call. */
 juce::File teskLogFile();
 
-/** Appends one line to the process-wide log, with the time and a thread tag, and copies it
-    to the debug output. A line the log file does not take (a full disk, no permission) goes
+/** Appends one line to the process-wide log, with the time and a thread tag (and nowhere
+    else: not to standard error). A line the log file does not take (a full disk, no permission) goes
     to the fallback log instead; either file is started afresh once it reaches
     tesk::logRotationBytes, keeping the one before as "<name>.1". Callable from any thread
     except the audio thread; serialised by one process-wide lock, which is the innermost lock

@@ -4,13 +4,13 @@ namespace tesk::editor
 {
 namespace
 {
-juce::String originGuard (const juce::String& pageOrigin)
+juce::String originGuard (const juce::String& pageOrigin, const char* refusal = "")
 {
     // An address without an origin of its own gives no page the bridge.
     if (pageOrigin.isEmpty())
         return "return;";
 
-    return "if(window.location.origin!==" + jsonForScript (pageOrigin) + ")return;";
+    return "if(window.location.origin!==" + jsonForScript (pageOrigin) + ")return" + refusal + ";";
 }
 
 juce::String listScript (const juce::String& pageOrigin, const char* operation, int version, const juce::var& items)
@@ -55,7 +55,9 @@ juce::String jsonForScript (const juce::var& value)
 
 juce::String statePushScript (const juce::String& pageOrigin, bool hostOwnsTransport, const juce::var& state)
 {
-    return juce::String ("(function(){") + originGuard (pageOrigin)
+    // A page of another origin is answered with its origin alone (and whether it is the empty
+    // page, where the web view shows its own messages), for the editor's log.
+    return juce::String ("(function(){") + originGuard (pageOrigin, " {refusedOrigin:String(window.location.origin),blank:window.location.href==='about:blank'}")
          + "window.TESK_native=true;"
          + "window.TESK_hostTransport=" + (hostOwnsTransport ? "true" : "false") + ";"
          + "try{ if(window.Tesk&&window.Tesk.applyState) window.Tesk.applyState("

@@ -11,7 +11,9 @@ namespace tesk::editor
 
 /** Pushes the state object into the page and takes its queued commands, its hosted-editor
     rectangle and its wanted content size out; gives back the JSON text of
-    {cmds, slot, content}. */
+    {cmds, slot, content}. A page of another origin gets nothing and gives back only the object
+    {refusedOrigin, blank} naming its origin and whether it is "about:blank" (not text), so the
+    editor can say so. */
 juce::String statePushScript (const juce::String& pageOrigin, bool hostOwnsTransport, const juce::var& state);
 
 /** Hands the published plug-in list (one {name, maker, tag} object per entry) to the page. */

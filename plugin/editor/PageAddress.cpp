@@ -1,12 +1,23 @@
 #include "editor/PageAddress.h"
 
 #include "core/BuildInfo.h"
+#include "platform/webview/ShippedPage.h"
 
 namespace tesk::editor
 {
+juce::String defaultPageAddress (const juce::String& makerOrigin)
+{
+    const auto origin = makerOrigin.trim();
+
+    if (origin.isEmpty())
+        return juce::String (webview::shippedpage::origin()) + "/index.html?plugin=1";
+
+    return origin + "/tesk/ui/index.html?plugin=1";
+}
+
 juce::String defaultPageAddress()
 {
-    return juce::String (tesk::uiOrigin) + "/tesk/ui/index.html?plugin=1";
+    return defaultPageAddress (tesk::uiOrigin);
 }
 
 juce::String pageAddressFor (const juce::String& environmentValue, const juce::String& buildStamp,
@@ -30,6 +41,11 @@ juce::String originOf (const juce::String& address)
 {
     const auto text = address.trim();
     const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+
+    // The shipped page's scheme has one host and no port: its pages share one origin.
+    if (scheme == webview::shippedpage::scheme)
+        return text.startsWithIgnoreCase (webview::shippedpage::origin() + "/") ? juce::String (webview::shippedpage::origin())
+                                                                               : juce::String();
 
     if (! text.contains ("://") || (scheme != "http" && scheme != "https"))
         return {};

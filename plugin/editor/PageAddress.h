@@ -4,8 +4,14 @@
 
 namespace tesk::editor
 {
-/** The maker's page: the https origin set at build time (tesk::uiOrigin, a build setting) with the page's path. */
+/** The page the editor shows unless "TESK_UI_URL" names one: the maker's page when the build
+    names the maker's https origin (tesk::uiOrigin, a build setting), otherwise the page that
+    ships with Tesk ("tesk://page/index.html?plugin=1", served by the web view from the page
+    folder installed beside Tesk). */
 juce::String defaultPageAddress();
+
+/** The same for a given maker's origin (empty: none). Pure. */
+juce::String defaultPageAddress (const juce::String& makerOrigin);
 
 /** The address the editor loads: the trimmed "TESK_UI_URL" value, or the default page when it
     is blank, with "v=" and the build stamp's ASCII letters and digits appended as one more
@@ -14,8 +20,8 @@ juce::String pageAddressFor (const juce::String& environmentValue, const juce::S
                              const juce::String& defaultAddress);
 
 /** The origin a browser gives a page at this address ("https://host" or "http://host:port",
-    scheme and host in lower case, the scheme's default port left out), or an empty string for
-    an address that is not http or https. Only a page of this origin may use the bridge: an
-    opaque origin (a file, a data address) would let any other such page in. */
+    scheme and host in lower case, the scheme's default port left out; "tesk://page" for the
+    shipped page), or an empty string for any other address. Only a page of this origin may use
+    the bridge: an opaque origin (a file, a data address) would let any other such page in. */
 juce::String originOf (const juce::String& address);
 }

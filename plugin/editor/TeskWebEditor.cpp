@@ -34,9 +34,9 @@ TeskWebEditor::TeskWebEditor (TeskProcessor& p, std::unique_ptr<tesk::WebView> v
     teskLog ("editor: loading " + pageAddress);
 
     if (pageOrigin.isEmpty())
-        teskLog ("editor: only an http or https page can take part - this page gets no state and sends no commands");
+        teskLog ("editor: only an http, https or tesk://page page can take part - this page gets no state and sends no commands");
 
-    browser->goToURL (pageAddress);
+    loadPage();
 
     setResizable (true, true);
     setResizeLimits (520, 380, 2600, 1700);
@@ -77,6 +77,7 @@ void TeskWebEditor::resized()
 //==============================================================================
 void TeskWebEditor::timerCallback()
 {
+    keepPageShown();
     nudgeOnEarlyTicks();
     pushPluginListIfNeeded();
     pushPresetListIfNeeded();
@@ -85,8 +86,59 @@ void TeskWebEditor::timerCallback()
     {
         if (safe != nullptr)
             if (auto* value = result.getResult())
-                safe->handleBridgePayload (value->toString());
+                safe->handleStatePushResult (*value);
     });
+}
+
+//==============================================================================
+void TeskWebEditor::loadPage()
+{
+    pageRestarts.pageLoaded (juce::Time::getMillisecondCounterHiRes());
+    browser->goToURL (pageAddress);
+}
+
+void TeskWebEditor::keepPageShown()
+{
+    const auto step = pageRestarts.onTick (browser->hasStopped(), juce::Time::getMillisecondCounterHiRes());
+
+    if (step == PageRestarts::Step::restart)
+    {
+        teskLog ("editor: the web view stopped - starting it again and loading " + pageAddress);
+        browser->goToURL (pageAddress);
+    }
+    else if (step == PageRestarts::Step::giveUp)
+    {
+        teskLog ("editor: the web view keeps stopping - not starting it again until the editor is opened again");
+    }
+}
+
+void TeskWebEditor::handleStatePushResult (const juce::var& value)
+{
+    pageRestarts.pageAnswered();
+
+    if (! value.isObject())
+    {
+        refusedOrigin.clear();
+        handleBridgePayload (value.toString());
+        return;
+    }
+
+    // The page has another origin than the page address's: say so once, not every tick. The
+    // empty page is where the web view says that the page could not be loaded, which it logs.
+    if ((bool) value.getProperty ("blank", false))
+        return;
+
+    auto origin = value.getProperty ("refusedOrigin", {}).toString().substring (0, 300)
+                      .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:/.-_[]@%+~");
+
+    if (origin.isEmpty())
+        origin = "an unknown origin";
+
+    if (origin != refusedOrigin)
+    {
+        refusedOrigin = origin;
+        teskLog ("editor: the page shown is of " + origin + ", not " + pageOrigin + " - it gets no state and sends no commands");
+    }
 }
 
 void TeskWebEditor::nudgeOnEarlyTicks()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PageCommandDispatch.h"
+#include "editor/PageRestarts.h"
 #include "editor/PageState.h"
 #include "editor/SpaceKeyHandOver.h"
 #include "engine/HostedEditorOwner.h"
@@ -13,7 +14,9 @@
     Every tick pushes the whole chain state into the page and takes the page's queued commands
     out in the same script; the plug-in list and the preset names are pushed once the page has
     asked for them and whenever their version changes. The page never calls in: every exchange
-    starts from the timer. Only a page of the UI address's origin takes part.
+    starts from the timer. Only a page of the UI address's origin takes part; another origin
+    is named in the log once. When the web view stops (its page program or the page's process
+    died), the editor starts it again and reloads the page (see PageRestarts).
 
     The expanded slot's own plug-in editor (or the generic one, for a plug-in without its own)
     is shown over the page, in the rectangle the page reports, in a native window of its own
@@ -76,6 +79,11 @@ private:
     void childBoundsChanged (juce::Component*) override;
 
     void nudgeOnEarlyTicks();
+
+    // The page: loaded, started again when its web view stopped, refusals named in the log.
+    void loadPage();
+    void keepPageShown();
+    void handleStatePushResult (const juce::var& value);
     void pushPluginListIfNeeded();
     void pushPresetListIfNeeded();
 
@@ -113,6 +121,8 @@ private:
     int pushedPresetListVersion = -1;
 
     juce::String pageAddress, pageOrigin;
+    tesk::editor::PageRestarts pageRestarts;
+    juce::String refusedOrigin;     // the other origin last named in the log; empty once ours answers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskWebEditor)
 };

@@ -63,11 +63,15 @@ public:
     /** Runs a script in the page; its result (or error) goes to the callback, which may be
         empty. Message thread. */
     virtual void evaluate (const juce::String& script, Callback callback) = 0;
+
+    /** True once the page program has stopped (it crashed, was killed, or could not start):
+        nothing is shown and every script fails until a `goToURL`. Message thread. */
+    virtual bool hasStopped() const         { return false; }
 };
 
 /** The web view of this platform. By default its page program is looked for beside Tesk's own
     code (the standalone executable, or the plug-in's library inside its bundle); tests name it
-    explicitly. */
+    explicitly. Either way it serves the page that ships with Tesk (findShippedPageFolder). */
 std::unique_ptr<WebView> createWebView();
 std::unique_ptr<WebView> createWebView (const juce::File& helperProgram);
 }

@@ -79,8 +79,10 @@ TEST (BridgeScripts, StatePushAgainstPageVariants)
 
         if (row.commands < 0)
         {
-            // A foreign page gets no state, no globals, and keeps its queue.
-            EXPECT_EQ (out["result"].toString(), "(undefined)");
+            // A foreign page gets no state, no globals, and keeps its queue; the editor learns
+            // its origin alone.
+            const auto refused = out["result"]["refusedOrigin"].toString();
+            EXPECT_TRUE (refused.isNotEmpty() && row.page.contains ("origin: '" + refused + "'")) << juce::JSON::toString (out["result"]);
             EXPECT_FALSE (page.contains ("\"applied\"")) << page;
             EXPECT_FALSE (page.contains ("\"native\":true")) << page;
             continue;

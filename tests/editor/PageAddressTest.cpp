@@ -25,12 +25,21 @@ TEST (PageAddress, TheEnvironmentOrTheDefaultPageWithTheReducedBuildStamp)
                    juce::String (row.expected)) << "TESK_UI_URL \"" << row.environment << "\"";
 }
 
-TEST (PageAddress, TheDefaultPageIsTheMakersHttpsPage)
+TEST (PageAddress, TheDefaultPageIsTheShippedOneUnlessTheBuildNamesTheMakersOrigin)
 {
-    const auto address = defaultPageAddress();
-    EXPECT_TRUE (address.startsWith ("https://")) << address;
-    EXPECT_TRUE (address.endsWith ("/tesk/ui/index.html?plugin=1")) << address;
-    EXPECT_EQ (originOf (address) + "/tesk/ui/index.html?plugin=1", address);
+    struct Row { const char* makerOrigin; const char* expected; const char* origin; };
+    const Row rows[] = {
+        { "",                       "tesk://page/index.html?plugin=1",                    "tesk://page" },
+        { "  ",                     "tesk://page/index.html?plugin=1",                    "tesk://page" },
+        { "https://maker.example",  "https://maker.example/tesk/ui/index.html?plugin=1", "https://maker.example" },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto address = defaultPageAddress (row.makerOrigin);
+        EXPECT_EQ (address, juce::String (row.expected)) << "maker origin \"" << row.makerOrigin << "\"";
+        EXPECT_EQ (originOf (address), juce::String (row.origin)) << address;
+    }
 }
 
 TEST (PageAddress, OriginsAsABrowserWritesThem)
@@ -45,6 +54,11 @@ TEST (PageAddress, OriginsAsABrowserWritesThem)
         { "http://user:secret@host:81/",                             "http://host:81" },
         { "http://[::1]:9000/page",                                  "http://[::1]:9000" },
         { "http://[::1]/page",                                       "http://[::1]" },
+        { "tesk://page/index.html?plugin=1&v=1",                     "tesk://page" },           // the shipped page
+        { "TESK://PAGE/other.html",                                  "tesk://page" },
+        { "tesk://page",                                             "" },
+        { "tesk://elsewhere/index.html",                             "" },                      // served by nobody
+        { "tesk://page.evil/index.html",                             "" },
         { "file:///home/me/page.html",                               "" },                      // opaque: no bridge
         { "data:text/html,<p>hi",                                    "" },
         { "about:blank",                                             "" },

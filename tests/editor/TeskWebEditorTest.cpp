@@ -100,13 +100,54 @@ TEST_F (EditorOnFakeView, GoesToThePageOnceLogsItAndRollsTheFirstSlot)
     }
 }
 
+TEST_F (EditorOnFakeView, ARefusedPageIsNamedOnceAndAStoppedViewStartsAgain)
+{
+    // The page's answers, tick by tick: another origin three times, ours, the web view's own
+    // empty page (its message), then another origin again.
+    auto ticks = std::make_shared<int> (0);
+    open ([ticks] (const juce::String& script)
+    {
+        if (! isStatePush (script))
+            return tesk::WebViewResult::value ({});
+
+        const auto n = (*ticks)++;
+        if (n < 3 || n >= 5)
+        {
+            auto* refusal = new juce::DynamicObject();
+            refusal->setProperty ("refusedOrigin", n < 3 ? "http://127.0.0.1:8000\nforged: line" : "null");
+            refusal->setProperty ("blank", n >= 5 && n < 7);
+            return tesk::WebViewResult::value (juce::var (refusal));
+        }
+        return tesk::WebViewResult::value ("{\"cmds\":[],\"slot\":null,\"content\":null}");
+    });
+    ASSERT_TRUE (waitForTicks (10));
+
+    juce::StringArray named;
+    for (auto& message : log.messages())
+        if (message.startsWith ("editor: the page shown is of "))
+            named.add (message);
+
+    EXPECT_EQ (named, juce::StringArray ({
+        "editor: the page shown is of http://127.0.0.1:8000forged:line, not http://127.0.0.1:8000 - it gets no state and sends no commands",
+        "editor: the page shown is of null, not http://127.0.0.1:8000 - it gets no state and sends no commands" })) << log.text();
+
+    // The view stops: a few seconds after the page was loaded, the editor loads it again, once.
+    view->stopped = true;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return view->addresses.size() == 2; }, 10000));
+    runMessageLoopFor (500);
+    EXPECT_EQ (view->addresses, juce::StringArray (editor->getPageAddress(), editor->getPageAddress()));
+    EXPECT_TRUE (log.contains ("editor: the web view stopped - starting it again and loading " + editor->getPageAddress())) << log.text();
+}
+
 TEST_F (EditorOnFakeView, EveryTickPushesTheStateForThePagesOriginOnly)
 {
     open();
     ASSERT_TRUE (waitForTicks (3));
 
     const auto script = view->scripts[0];
-    EXPECT_TRUE (script.startsWith ("(function(){if(window.location.origin!==\"http://127.0.0.1:8000\")return;window.TESK_native=true;"))
+    EXPECT_TRUE (script.startsWith ("(function(){if(window.location.origin!==\"http://127.0.0.1:8000\")"
+                                    "return {refusedOrigin:String(window.location.origin),blank:window.location.href==='about:blank'};"
+                                    "window.TESK_native=true;"))
         << script;
     EXPECT_TRUE (script.contains ("window.TESK_hostTransport=true;"));      // no standalone wrapper in a test
     EXPECT_TRUE (script.contains ("window.Tesk.applyState({\"capW\": "));

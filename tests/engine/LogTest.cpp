@@ -221,7 +221,7 @@ TEST_P (LogSwitch, DecidesOnceWhetherAnythingIsWritten)
     const auto& c = GetParam();
     ScopedEnv env ("TESK_LOG", c.value == nullptr ? std::nullopt : std::optional<juce::String> (c.value));
 
-    // Catch the debug copy, which goes to standard error.
+    // Catch anything written to standard error: log lines go to the file alone.
     auto errFile = tesk::test::makeTempFolder().getChildFile ("stderr.txt");
     fflush (stderr);
     const int saved = ::dup (2);
@@ -240,7 +240,7 @@ TEST_P (LogSwitch, DecidesOnceWhetherAnythingIsWritten)
     const auto logFile = tesk::userFolder().getChildFile ("logs/tesk.log");
     EXPECT_EQ (logFile.existsAsFile(), c.enabled);
     EXPECT_EQ (tesk::userFolder().exists(), c.enabled);
-    EXPECT_EQ (errFile.loadFileAsString().contains ("[Tesk] "), c.enabled);
+    EXPECT_FALSE (errFile.loadFileAsString().contains ("switch test")) << "not echoed to the terminal";
 
     if (c.enabled)
         EXPECT_TRUE (logFile.loadFileAsString().contains ("after the flip")) << "the switch is read once";

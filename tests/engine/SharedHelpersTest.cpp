@@ -58,6 +58,31 @@ TEST (HelperPrograms, LookBesideTheModuleThenBesideItsBundle)
     }
 }
 
+TEST (HelperPrograms, TheShippedPageIsBesideTheProgramOrInTheBundlesResources)
+{
+    struct Case { const char* module; std::vector<const char*> places; };
+    const Case cases[] = {
+        { "/home/u/.local/lib/tesk/Tesk", { "/home/u/.local/lib/tesk/page" } },
+        { "/home/u/.vst3/Tesk.vst3/Contents/x86_64-linux/Tesk.so",
+          { "/home/u/.vst3/Tesk.vst3/Contents/x86_64-linux/page", "/home/u/.vst3/Tesk.vst3/Contents/Resources/page" } },
+        { "/opt/Contents/lib/Tesk.so", { "/opt/Contents/lib/page" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray expected, places;
+        for (auto* place : c.places)
+            expected.add (place);
+        for (const auto& place : tesk::shippedPagePlaces (juce::File (c.module)))
+            places.add (place.getFullPathName());
+
+        EXPECT_EQ (places, expected) << c.module;
+    }
+
+    // No page sits beside a test program: the first place is named, for the message.
+    EXPECT_EQ (tesk::findShippedPageFolder(), tesk::loadedModuleFile().getSiblingFile ("page"));
+}
+
 TEST (HelperPrograms, FoundBesideTheRunningProgramHoweverItWasStarted)
 {
     // This test program is the main program here, as the standalone application is: its file

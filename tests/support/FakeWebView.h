@@ -28,6 +28,7 @@ public:
     //==============================================================================
     void goToURL (const juce::String& address) override
     {
+        stopped = false;     // as the real view starts its program again
         addresses.add (address);
         history.add ("goto: " + address);
     }
@@ -73,9 +74,12 @@ public:
 
     int getNumUnanswered() const noexcept     { return (int) pending.size(); }
 
+    bool hasStopped() const override          { return stopped; }
+
     //==============================================================================
     std::function<WebViewResult (const juce::String& script)> respond;
     bool holdAnswers = false;
+    bool stopped = false;           ///< what hasStopped says, until the next goToURL
 
     juce::StringArray addresses;    ///< every address given to goToURL, in order
     juce::StringArray scripts;      ///< every script given to evaluate, in order

@@ -46,7 +46,7 @@ TEST (WebViewFrames, ABrokenStreamStaysBroken)
     oversized[5] = oversized[6] = oversized[7] = oversized[8] = (char) 0xff;
 
     const Row rows[] = {
-        { "unknown kind", std::string ("Z") + std::string (8, '\0') },
+        { "unknown kind", std::string ("Q") + std::string (8, '\0') },
         { "payload above the limit", oversized },
     };
 

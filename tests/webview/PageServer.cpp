@@ -79,7 +79,8 @@ void PageServer::answer (juce::StreamingSocket& socket)
                               "Content-Type: " + type + "; charset=utf-8\r\n"
                               "Content-Length: " + juce::String (text.getNumBytesAsUTF8()) + "\r\n"
                               "Cache-Control: no-store\r\n"
-                              "Connection: close\r\n\r\n";
+                              + (path.startsWith ("/drive") ? "Access-Control-Allow-Origin: *\r\n" : "")  // a driver in a page of another origin
+                              + "Connection: close\r\n\r\n";
     const auto response = head + text;
     socket.write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
     socket.close();

@@ -3,6 +3,7 @@
 #include "core/HelperPrograms.h"
 #include "core/Log.h"
 #include "core/ThreadRules.h"
+#include "platform/webview/NotLoadedMessage.h"
 #include "platform/webview/WebViewHelperProcess.h"
 #include "platform/x11/ScopedXErrorTrap.h"
 
@@ -10,7 +11,7 @@ namespace tesk
 {
 std::unique_ptr<WebView> createWebView (const juce::File& helperProgram)
 {
-    return std::make_unique<webview::HelperWebView> (helperProgram);
+    return std::make_unique<webview::HelperWebView> (helperProgram, findShippedPageFolder());
 }
 
 std::unique_ptr<WebView> createWebView()
@@ -58,6 +59,20 @@ namespace
         return WebViewResult::error (textOf (frame.payload));
     }
 
+    /** Text from the helper as one line of the log: no line breaks or other controls. */
+    juce::String oneLine (const juce::String& text)
+    {
+        juce::String out;
+
+        for (auto c : text.substring (0, 2000))
+        {
+            const bool lineBreakOrControl = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+            out += lineBreakOrControl ? (juce::juce_wchar) ' ' : c;
+        }
+
+        return out.trim();
+    }
+
     bool isResult (protocol::Kind kind)
     {
         return kind == protocol::Kind::string || kind == protocol::Kind::json
@@ -65,13 +80,13 @@ namespace
     }
 }
 
-HelperWebView::HelperWebView (const juce::File& helperProgram)
-    : HelperWebView (helperProgram, Limits())
+HelperWebView::HelperWebView (const juce::File& helperProgram, const juce::File& folder)
+    : HelperWebView (helperProgram, Limits(), folder)
 {
 }
 
-HelperWebView::HelperWebView (const juce::File& helperProgram, Limits l)
-    : program (helperProgram), limits (l), link (std::make_shared<Link> (Link { this }))
+HelperWebView::HelperWebView (const juce::File& helperProgram, Limits l, const juce::File& folder)
+    : program (helperProgram), pageFolder (folder), limits (l), link (std::make_shared<Link> (Link { this }))
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
@@ -116,8 +131,14 @@ void HelperWebView::startHelper()
         });
     };
 
+    juce::StringArray arguments;
+
+    if (pageFolder != juce::File())
+        arguments.addArray ({ "--page-folder", pageFolder.getFullPathName() });
+
     juce::String error;
-    helper = HelperProcess::start (program, std::move (onFrame), std::move (onEnded), error);
+    sentZoom = 0;
+    helper = HelperProcess::start (program, arguments, std::move (onFrame), std::move (onEnded), error);
 
     if (helper == nullptr)
     {
@@ -135,6 +156,7 @@ void HelperWebView::goToURL (const juce::String& address)
 
     if (helper != nullptr)
     {
+        sendZoomIfChanged();
         const auto utf8 = address.toStdString();
         helper->send (protocol::encodeFrame (protocol::Kind::load, 0, utf8));
     }
@@ -210,6 +232,10 @@ void HelperWebView::handleFrame (int frameGeneration, protocol::Frame frame)
     else if (frame.kind == protocol::Kind::fatal)
     {
         fatalReason = textOf (frame.payload);
+    }
+    else if (frame.kind == protocol::Kind::notLoaded)
+    {
+        showNotLoaded (textOf (frame.payload));
     }
     else if (isResult (frame.kind))
     {
@@ -315,10 +341,51 @@ void HelperWebView::retireEmbed()
         deleteTrapped (retired);
 }
 
+void HelperWebView::showNotLoaded (const juce::String& payload)
+{
+    const auto address = oneLine (payload.upToFirstOccurrenceOf ("\n", false, false));
+    const auto why = oneLine (payload.fromFirstOccurrenceOf ("\n", false, false));
+    const auto logFile = teskLogFile();
+
+    teskLog ("web view: the page could not be loaded" + logDash() + address + " (" + why + ")");
+
+    if (helper != nullptr)
+        helper->send (protocol::encodeFrame (protocol::Kind::message, 0,
+                                             notLoadedMessage (address, why, logFile).toStdString()));
+}
+
+void HelperWebView::sendZoomIfChanged()
+{
+    auto* peer = getPeer();
+
+    if (helper == nullptr || peer == nullptr || getWidth() <= 0)
+        return;
+
+    // The embedding sizes the helper's window in the display's pixels: the area in the
+    // window's own component (host transforms included), times the platform's and the
+    // desktop's scales. One page pixel should span what one of ours does.
+    auto& top = peer->getComponent();
+    const auto widthInWindow = top.getLocalArea (this, getLocalBounds().toFloat()).getWidth();
+    const auto zoom = (double) widthInWindow / getWidth() * peer->getPlatformScaleFactor() * top.getDesktopScaleFactor();
+
+    if (! (zoom > 0) || std::abs (zoom - sentZoom) < 0.001)
+        return;
+
+    sentZoom = zoom;
+    helper->send (protocol::encodeFrame (protocol::Kind::zoom, 0, juce::String (zoom, 4).toStdString()));
+}
+
 void HelperWebView::resized()
 {
     if (embed != nullptr)
         embed->setBounds (getLocalBounds());
+
+    sendZoomIfChanged();
+}
+
+void HelperWebView::parentHierarchyChanged()
+{
+    sendZoomIfChanged();
 }
 
 void HelperWebView::paint (juce::Graphics& g)

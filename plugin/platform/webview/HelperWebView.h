@@ -20,6 +20,11 @@ class HelperProcess;
     gets an error with the reason, and so does every later script until a `goToURL` starts
     a new one.
 
+    The program serves the page that ships with Tesk from the page folder it is given (see
+    ShippedPage.h). A page that cannot load is named in the log, and a message saying what
+    failed, the address and where the log is takes its place. The page is zoomed so that one
+    of its pixels is one of this component's, whatever the display's scale.
+
     All functions are called on the message thread.
 */
 class HelperWebView final : public WebView
@@ -33,12 +38,14 @@ public:
         std::size_t maxWaitingBytes = 128u * 1024u * 1024u;
     };
 
-    explicit HelperWebView (const juce::File& helperProgram);
-    HelperWebView (const juce::File& helperProgram, Limits limits);
+    explicit HelperWebView (const juce::File& helperProgram, const juce::File& pageFolder = {});
+    HelperWebView (const juce::File& helperProgram, Limits limits, const juce::File& pageFolder = {});
     ~HelperWebView() override;
 
     void goToURL (const juce::String& address) override;
     void evaluate (const juce::String& script, Callback callback) override;
+
+    bool hasStopped() const override        { return helper == nullptr; }
 
     /** The running helper's process id, or 0 when none runs. */
     int getHelperProcessId() const noexcept;
@@ -48,6 +55,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
 
 private:
     struct Waiting
@@ -72,8 +80,10 @@ private:
     void deliverFinished();
     void failLater (Callback callback, const juce::String& message);
     void retireEmbed();
+    void showNotLoaded (const juce::String& payload);
+    void sendZoomIfChanged();
 
-    const juce::File program;
+    const juce::File program, pageFolder;
     const Limits limits;
 
     std::shared_ptr<Link> link;
@@ -86,6 +96,7 @@ private:
     std::size_t waitingBytes = 0;
     std::uint32_t nextId = 1;
     bool delivering = false;
+    double sentZoom = 0;     // the zoom the running helper was given; 0 = none yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelperWebView)
 };

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -32,8 +33,10 @@ namespace
     }
 
     /** Starts the program with `input` as its descriptor 3, `output` as its 4, /dev/null as its
-        standard input and nothing else inherited. Returns 0 or the error number. */
-    int spawnHelperProgram (const juce::String& path, int input, int output, pid_t& pid)
+        standard input and nothing else inherited, and the arguments after "--parent <pid>".
+        Returns 0 or the error number. */
+    int spawnHelperProgram (const juce::String& path, const juce::StringArray& arguments,
+                            int input, int output, pid_t& pid)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -50,11 +53,15 @@ namespace
         posix_spawnattr_setsigmask (&attributes, &none);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
 
-        const auto parent = juce::String ((int) ::getpid());
-        char* argv[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> ("--parent"),
-                         const_cast<char*> (parent.toRawUTF8()), nullptr };
+        juce::StringArray words { path, "--parent", juce::String ((int) ::getpid()) };
+        words.addArray (arguments);
 
-        const auto spawned = ::posix_spawn (&pid, path.toRawUTF8(), &actions, &attributes, argv, environ);
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (const_cast<char*> (word.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        const auto spawned = ::posix_spawn (&pid, path.toRawUTF8(), &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
         return spawned;
@@ -89,8 +96,8 @@ struct HelperProcess::Writing
     bool wantsToWrite() const noexcept  { return canWrite && ! isDone(); }
 };
 
-std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, FrameHandler onFrame,
-                                                     EndHandler onEnded, juce::String& error)
+std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, const juce::StringArray& arguments,
+                                                     FrameHandler onFrame, EndHandler onEnded, juce::String& error)
 {
     if (! program.existsAsFile())
     {
@@ -110,7 +117,7 @@ std::unique_ptr<HelperProcess> HelperProcess::start (const juce::File& program, 
 
     int wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     pid_t pid = -1;
-    const auto spawned = spawnHelperProgram (program.getFullPathName(), toHelper[0], fromHelper[1], pid);
+    const auto spawned = spawnHelperProgram (program.getFullPathName(), arguments, toHelper[0], fromHelper[1], pid);
 
     closeFd (toHelper[0]);
     closeFd (fromHelper[1]);

@@ -27,9 +27,10 @@ public:
     using FrameHandler = std::function<void (protocol::Frame&&)>;
     using EndHandler = std::function<void (const juce::String& why)>;
 
-    /** Starts the program; returns nullptr (and the reason in `error`) when it cannot run.
-        Call on the message thread: the program dies with the thread that started it. */
-    static std::unique_ptr<HelperProcess> start (const juce::File& program,
+    /** Starts the program with these arguments after its own; returns nullptr (and the reason
+        in `error`) when it cannot run. Call on the message thread: the program dies with the
+        thread that started it. */
+    static std::unique_ptr<HelperProcess> start (const juce::File& program, const juce::StringArray& arguments,
                                                  FrameHandler onFrame, EndHandler onEnded,
                                                  juce::String& error);
 

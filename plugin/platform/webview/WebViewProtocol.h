@@ -28,10 +28,15 @@ enum class Kind : char
     // Tesk to helper (the end of its input tells it to quit)
     load      = 'L',   ///< payload: the address to show; later scripts wait for it to load
     evaluate  = 'E',   ///< payload: a script to run in the page's main world; id names it
+    message   = 'M',   ///< payload: a page of text (HTML), of no origin, to show in place of a
+                       ///< page that could not load; later scripts wait for it as for a load
+    zoom      = 'Z',   ///< payload: how many of the display's pixels one of the page's pixels
+                       ///< spans, in decimal (Tesk's scale factor for the window)
 
     // helper to Tesk
     ready     = 'R',   ///< payload: the X window id of the helper's plug, in decimal
     fatal     = 'F',   ///< payload: why the helper cannot work (it exits next)
+    notLoaded = 'N',   ///< payload: the address that could not be loaded, a line break, and why
     string    = 'S',   ///< result of script id: a string, the payload is the exact text
     json      = 'J',   ///< result of script id: any other value, the payload is its JSON
     undefinedValue = 'U', ///< result of script id: undefined
@@ -49,7 +54,8 @@ inline bool isKnownKind (char c)
 {
     switch (c)
     {
-        case 'L': case 'E': case 'R': case 'F': case 'S': case 'J': case 'U': case 'X':
+        case 'L': case 'E': case 'M': case 'Z':
+        case 'R': case 'F': case 'N': case 'S': case 'J': case 'U': case 'X':
             return true;
         default:
             return false;

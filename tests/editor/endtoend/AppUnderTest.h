@@ -53,6 +53,8 @@ public:
 
     bool isRunning() const  { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
 
+    int processId() const   { return pid; }
+
     /** Sends the signal and waits for the end; SIGKILL after the time-out. Returns the wait
         status, or -1 when it had to be killed. */
     int stop (int signal, int timeoutMs)
@@ -85,7 +87,7 @@ private:
 
 //==============================================================================
 /** Tesk's standalone application on the virtual display, with a dummy JACK server of its own,
-    two test effects in its only plug-in folder, and the test page served on loopback with a
+    two test effects in its only plug-in folder, and its page served on loopback with a
     driver script that lets the test click the page and read what the page was given. */
 class AppUnderTest : public ::testing::Test
 {
@@ -126,8 +128,9 @@ protected:
         jack.reset();
     }
 
-    /** Starts a dummy JACK server of the test's own, then Tesk. */
-    void startApp (const juce::String& pagePath = "/index.html")
+    /** Starts a dummy JACK server of the test's own, then Tesk (this program) on the test's page
+        at this path; an empty path leaves TESK_UI_URL unset. */
+    void startApp (const juce::String& pagePath = "/index.html", const juce::File& program = appFile())
     {
         const juce::File jackd ("/usr/bin/jackd");
         ASSERT_TRUE (jackd.existsAsFile()) << "needs jackd (package jackd2)";
@@ -142,14 +145,16 @@ protected:
         ASSERT_TRUE (waitForJack()) << "the dummy JACK server did not start:\n" << jackLog.loadFileAsString();
 
         juce::StringPairArray env;
-        env.set ("TESK_UI_URL", server->address (pagePath));
+        if (pagePath.isNotEmpty())
+            env.set ("TESK_UI_URL", server->address (pagePath));
+
         env.set ("TESK_LOG_FILE", logFile.getFullPathName());
         env.set ("TESK_MIN_SPIN_MS", "0");
         env.set ("TESK_PREFETCH", "0");
         env.set ("JACK_DEFAULT_SERVER", jackName);
         env.set ("JACK_NO_START_SERVER", "1");
         env.addArray (extraEnvironment);
-        app = std::make_unique<ChildProgram> (juce::StringArray { appFile().getFullPathName() }, env);
+        app = std::make_unique<ChildProgram> (juce::StringArray { program.getFullPathName() }, env);
     }
 
     static juce::File appFile()     { return juce::File (TESK_STANDALONE_APP); }
@@ -197,6 +202,22 @@ protected:
 
     static juce::var slotAt (const juce::var& r, int index)     { return r["state"]["slots"][index]; }
 
+    /** A page of another origin that tries to delete every preset, add slots and switch the
+        match off, records any state, and reports to the driver at this address as
+        {foreign, gotState, native, origin}. */
+    static juce::String foreignPage (const juce::String& driverAddress)
+    {
+        return "<!doctype html><html><body><script>"
+               "window.Tesk = { applyState: function () { window.TESK_cmdQueue = window.TESK_cmdQueue || []; window.gotState = true; },"
+               "  getSlotRect: function () { return null; }, getContentSize: function () { return { width: 2000, height: 1600 }; } };"
+               "setInterval(function () {"
+               "  window.TESK_cmdQueue = [{ type: 'roll', slot: 0 }, { type: 'deletePreset', name: 'x' }, { type: 'match', on: false }];"
+               "  fetch('" + driverAddress + "/drive?' + encodeURIComponent(JSON.stringify({ foreign: true, gotState: !!window.gotState,"
+               "        native: !!window.TESK_native, origin: window.location.origin })), { mode: 'no-cors' }).catch(function () {});"
+               "}, 100);"
+               "</script></body></html>";
+    }
+
     juce::File home, pluginFolder, logFile;
     juce::StringPairArray extraEnvironment;     // for Tesk, set before startApp
     std::unique_ptr<PageServer> server;
@@ -219,6 +240,7 @@ private:
         return false;
     }
 
+public:
     static std::map<juce::String, juce::String> pages()
     {
         const auto folder = juce::File (TESK_SOURCE_DIR).getChildFile ("page");
@@ -232,6 +254,7 @@ private:
         };
     }
 
+private:
     std::optional<juce::String> answerDriver (const juce::String& target)
     {
         if (! target.startsWith ("/drive?"))

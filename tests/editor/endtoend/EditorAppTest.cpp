@@ -1,5 +1,5 @@
 // Tesk as a person uses it: the standalone application on a dummy JACK device, its window
-// showing the test page, every command given through the page's own controls.
+// showing its page (served by a test server), every command given through the page's own controls.
 
 #include "AppUnderTest.h"
 
@@ -121,19 +121,7 @@ TEST_F (AppUnderTest, EveryCommandOfThePageTakesEffect)
 
 TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
 {
-    // A foreign page that tries to delete every preset and add slots, and records any state.
-    const juce::String foreignPage =
-        "<!doctype html><html><body><script>"
-        "window.Tesk = { applyState: function () { window.TESK_cmdQueue = window.TESK_cmdQueue || []; window.gotState = true; },"
-        "  getSlotRect: function () { return null; }, getContentSize: function () { return { width: 2000, height: 1600 }; } };"
-        "setInterval(function () {"
-        "  window.TESK_cmdQueue = [{ type: 'roll', slot: 0 }, { type: 'deletePreset', name: 'x' }, { type: 'match', on: false }];"
-        "  fetch('" "%%HOME%%" "/drive?' + encodeURIComponent(JSON.stringify({ foreign: true, gotState: !!window.gotState,"
-        "        native: !!window.TESK_native, origin: window.location.origin })), { mode: 'no-cors' }).catch(function () {});"
-        "}, 100);"
-        "</script></body></html>";
-
-    PageServer foreign ({ { "/evil.html", foreignPage.replace ("%%HOME%%", server->address ("")) } });
+    PageServer foreign ({ { "/evil.html", foreignPage (server->address ("")) } });
     ASSERT_NO_FATAL_FAILURE (startApp());
 
     ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << logText();
@@ -151,6 +139,12 @@ TEST_F (AppUnderTest, APageOfAnotherOriginGetsNoStateAndGivesNoCommands)
     const auto log = logText();
     EXPECT_EQ (log.indexOf ("---- roll"), log.lastIndexOf ("---- roll")) << log;      // only the first slot's roll
     EXPECT_FALSE (log.contains ("match: switched off"));
+
+    // The refusal is named in the log, once.
+    const auto refusal = "editor: the page shown is of " + foreign.address ("") + ", not " + server->address ("")
+                       + " - it gets no state and sends no commands";
+    EXPECT_TRUE (log.contains (refusal)) << log;
+    EXPECT_EQ (log.indexOf (refusal), log.lastIndexOf (refusal)) << log;
 }
 
 TEST_F (AppUnderTest, ChainPresetsAreSavedLoadedAndDeletedFromThePage)

@@ -1,8 +1,9 @@
 // Lets an end-to-end test use the page as a person would: every 100 ms it reports what the
-// page was last given and fetches actions to take (clicks, values, raw commands).
+// page was last given and fetches actions to take (clicks, values, raw commands). The test's
+// server is the page's own, or the one window.TESK_DRIVER names.
 (function () {
   'use strict';
-  var seen = { state: null, plugins: null, presets: null, applied: 0 };
+  var seen = { state: null, plugins: null, presets: null, applied: 0, token: String(Math.random()) };
   var tesk = window.Tesk || {};
   window.confirm = function () { return true; };
 
@@ -32,7 +33,7 @@
     seen.native = !!window.TESK_native;
     seen.origin = window.location.origin;
     seen.slotRect = tesk.getSlotRect ? tesk.getSlotRect() : null;
-    fetch('/drive?' + encodeURIComponent(JSON.stringify(seen)))
+    fetch((window.TESK_DRIVER || '') + '/drive?' + encodeURIComponent(JSON.stringify(seen)))
       .then(function (r) { return r.json(); })
       .then(function (actions) { actions.forEach(act); })
       .catch(function () {})

@@ -2,13 +2,19 @@
     in it.
 
     Tesk starts this program with the frame pipes on file descriptors 3 (frames from Tesk) and
-    4 (frames to Tesk), and its own process id after "--parent". The page lives in a GtkPlug
-    that Tesk embeds (XEmbed); the plug's window id is the first frame this program sends.
+    4 (frames to Tesk), its own process id after "--parent" and, after "--page-folder", the
+    folder of the page that ships with Tesk, served as "tesk://page/" (ShippedPage.h). The page
+    lives in a GtkPlug that Tesk embeds (XEmbed); the plug's window id is the first frame this
+    program sends.
+
+    A page that cannot load is reported to Tesk (which answers with a message to show in its
+    place) instead of WebKit's own error page.
 
     Frames are handled strictly in arrival order. A load holds back every later frame until the
     page has finished loading (or failed, or loadWaitSeconds passed), so a script sent after a
     load sees the new page and its globals.
 */
+#include "../ShippedPage.h"
 #include "../WebViewProtocol.h"
 
 #include <gtk/gtk.h>
@@ -17,6 +23,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace protocol = tesk::webview::protocol;
@@ -34,12 +42,14 @@ namespace
 constexpr int inputFd = 3;
 constexpr int outputFd = 4;
 constexpr guint loadWaitSeconds = 10;
+constexpr off_t largestPageFile = 32 * 1024 * 1024;
 
 WebKitWebView* view = nullptr;
 protocol::FrameReader reader;
 std::deque<protocol::Frame> waiting;
 bool loading = false;
 guint loadTimer = 0;
+std::string pageFolder;     // resolved; empty when Tesk named none or it does not exist
 
 void quitNow (int code)
 {
@@ -186,6 +196,16 @@ gboolean loadTookTooLong (gpointer)
     return G_SOURCE_REMOVE;
 }
 
+void startLoading()
+{
+    loading = true;
+
+    if (loadTimer != 0)
+        g_source_remove (loadTimer);
+
+    loadTimer = g_timeout_add_seconds (loadWaitSeconds, loadTookTooLong, nullptr);
+}
+
 void handle (const protocol::Frame& frame)
 {
     switch (frame.kind)
@@ -197,10 +217,26 @@ void handle (const protocol::Frame& frame)
             break;
 
         case Kind::load:
-            loading = true;
-            loadTimer = g_timeout_add_seconds (loadWaitSeconds, loadTookTooLong, nullptr);
+            startLoading();
             webkit_web_view_load_uri (view, frame.payload.c_str());
             break;
+
+        case Kind::message:
+            // A page of no origin ("about:blank"): the bridge gives it nothing.
+            startLoading();
+            webkit_web_view_load_html (view, frame.payload.c_str(), nullptr);
+            break;
+
+        case Kind::zoom:
+        {
+            // Tesk writes a point whatever the user's locale, which GTK has set for this program.
+            const auto factor = g_ascii_strtod (frame.payload.c_str(), nullptr);
+
+            if (factor >= 0.25 && factor <= 8.0)
+                webkit_web_view_set_zoom_level (view, factor);
+
+            break;
+        }
 
         default:
             break;   // not meant for this side; harmless
@@ -247,10 +283,129 @@ gboolean inputArrived (gint fd, GIOCondition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-void loadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer)
+void reportNotLoaded (const char* address, const std::string& why)
 {
+    send (Kind::notLoaded, 0, std::string (address != nullptr ? address : "") + "\n" + why);
+}
+
+void loadChanged (WebKitWebView* webView, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+    {
+        // A server's error page loads like any other; for Tesk the page is not there.
+        auto* resource = webkit_web_view_get_main_resource (webView);
+        auto* response = resource != nullptr ? webkit_web_resource_get_response (resource) : nullptr;
+        const auto status = response != nullptr ? webkit_uri_response_get_status_code (response) : 0u;
+
+        if (status >= 400)
+            reportNotLoaded (webkit_web_view_get_uri (webView), "the server answered " + std::to_string (status));
+    }
+
     if (event == WEBKIT_LOAD_FINISHED)
         loadDone();
+}
+
+gboolean loadFailed (WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error, gpointer)
+{
+    // Another load taking over ends this one as cancelled: nothing failed.
+    if (error != nullptr && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+
+    reportNotLoaded (address, error != nullptr ? error->message : "the page could not be loaded");
+    return TRUE;   // Tesk shows its own message in place of WebKit's error page
+}
+
+//==============================================================================
+/** Answers a "tesk://page/..." request from the page folder, never from anywhere else. */
+void servePageFile (WebKitURISchemeRequest* request, gpointer)
+{
+    const auto fail = [request] (const std::string& why)
+    {
+        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+    };
+
+    if (pageFolder.empty())
+    {
+        fail ("Tesk's page folder is missing");
+        return;
+    }
+
+    const auto relative = tesk::webview::shippedpage::relativeFileFor (webkit_uri_scheme_request_get_uri (request));
+
+    if (! relative.has_value())
+    {
+        fail ("not an address of Tesk's page");
+        return;
+    }
+
+    // A link inside the folder may not lead out of it.
+    char resolved[PATH_MAX];
+    const auto wanted = pageFolder + "/" + *relative;
+
+    if (::realpath (wanted.c_str(), resolved) == nullptr)
+    {
+        fail ("no such file in Tesk's page folder: " + *relative);
+        return;
+    }
+
+    if (std::strncmp (resolved, pageFolder.c_str(), pageFolder.size()) != 0 || resolved[pageFolder.size()] != '/')
+    {
+        fail ("not a file of Tesk's page folder: " + *relative);
+        return;
+    }
+
+    // Non-blocking, so a FIFO put in the folder is refused rather than waited on.
+    const int fd = ::open (resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+
+    if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > largestPageFile)
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        fail ("not a readable file of Tesk's page folder: " + *relative);
+        return;
+    }
+
+    auto* bytes = static_cast<char*> (g_malloc (info.st_size > 0 ? (gsize) info.st_size : 1));
+    gsize got = 0;
+
+    while (got < (gsize) info.st_size)
+    {
+        const auto n = ::read (fd, bytes + got, (gsize) info.st_size - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        got += (gsize) n;
+    }
+
+    ::close (fd);
+
+    auto* stream = g_memory_input_stream_new_from_data (bytes, (gssize) got, g_free);
+    webkit_uri_scheme_request_finish (request, stream, (gint64) got,
+                                      tesk::webview::shippedpage::contentTypeFor (*relative));
+    g_object_unref (stream);
+}
+
+void servePageFolder (const char* folder)
+{
+    char resolved[PATH_MAX];
+
+    if (folder != nullptr && ::realpath (folder, resolved) != nullptr)
+        pageFolder = resolved;
+
+    auto* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme (context, tesk::webview::shippedpage::scheme, servePageFile, nullptr, nullptr);
+
+    // Like an https page: a secure context, with its own origin.
+    webkit_security_manager_register_uri_scheme_as_secure (webkit_web_context_get_security_manager (context),
+                                                           tesk::webview::shippedpage::scheme);
 }
 
 void webProcessEnded (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
@@ -260,13 +415,19 @@ void webProcessEnded (WebKitWebView*, WebKitWebProcessTerminationReason, gpointe
     quitNow (4);
 }
 
-long parentFromArguments (int argc, char** argv)
+const char* argumentAfter (int argc, char** argv, const char* name)
 {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp (argv[i], "--parent") == 0)
-            return std::strtol (argv[i + 1], nullptr, 10);
+        if (std::strcmp (argv[i], name) == 0)
+            return argv[i + 1];
 
-    return 0;
+    return nullptr;
+}
+
+long parentFromArguments (int argc, char** argv)
+{
+    const auto* parent = argumentAfter (argc, argv, "--parent");
+    return parent != nullptr ? std::strtol (parent, nullptr, 10) : 0;
 }
 }
 
@@ -291,11 +452,18 @@ int main (int argc, char** argv)
 
     gdk_set_allowed_backends ("x11");   // embedded into an X11 window
 
+    // Tesk sizes this window in the display's own pixels and says how far to zoom the page
+    // (Kind::zoom); a scale of GDK's own would count the display's pixels a second time.
+    ::setenv ("GDK_SCALE", "1", 1);
+    ::unsetenv ("GDK_DPI_SCALE");
+
     if (! gtk_init_check (&argc, &argv))
     {
         send (Kind::fatal, 0, "no display for the web view");
         return 2;
     }
+
+    servePageFolder (argumentAfter (argc, argv, "--page-folder"));
 
     auto* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -303,6 +471,7 @@ int main (int argc, char** argv)
     g_object_unref (settings);
 
     g_signal_connect (view, "load-changed", G_CALLBACK (loadChanged), nullptr);
+    g_signal_connect (view, "load-failed", G_CALLBACK (loadFailed), nullptr);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (webProcessEnded), nullptr);
 
     auto* plug = gtk_plug_new (0);
