@@ -53,23 +53,6 @@ namespace
                 return std::nullopt;
         }
     }
-
-    void strikeLostBundle (const juce::String& path)
-    {
-        const auto trimmed = path.trim();
-
-        if (trimmed.isEmpty())
-            return;
-
-        LockedQuarantineRecords records;
-        records.loadQuarantineIfNeeded();
-
-        if (isQuarantinedBundle (trimmed))
-            return;
-
-        tesk::userFolder().createDirectory();
-        records.applyStrike (trimmed, helperStrikeMessages());
-    }
 }
 
 int scanTimeoutFrom (const juce::String& value, bool isSet)
@@ -127,7 +110,7 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
                 break;
 
             case EnumerationStatus::lost:
-                strikeLostBundle (bundlePath);
+                strikeBundle (bundlePath, helperStrikeMessages());
                 return {};
 
             case EnumerationStatus::cancelled:

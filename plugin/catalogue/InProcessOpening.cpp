@@ -27,23 +27,6 @@ namespace
         return messages;
     }
 
-    void strikeThrowingBundle (const juce::String& bundlePath)
-    {
-        const auto trimmed = bundlePath.trim();
-
-        if (trimmed.isEmpty())
-            return;
-
-        LockedQuarantineRecords records;
-        records.loadQuarantineIfNeeded();
-
-        if (isQuarantinedBundle (trimmed))
-            return;
-
-        tesk::userFolder().createDirectory();
-        records.applyStrike (trimmed, thrownStrikeMessages());
-    }
-
     // The bundle's own code runs in here; whatever it throws stops at this frame.
     bool findTypes (const juce::String& bundlePath, juce::OwnedArray<juce::PluginDescription>& found)
     {
@@ -71,7 +54,7 @@ std::optional<juce::Array<juce::PluginDescription>> openBundleInThisProcess (con
 
     if (! returned)
     {
-        strikeThrowingBundle (bundlePath);
+        strikeBundle (bundlePath, thrownStrikeMessages());
         return std::nullopt;
     }
 

@@ -2,6 +2,7 @@
 #include "catalogue/InFlightMarker.h"
 #include "catalogue/RecordFiles.h"
 #include "core/Log.h"
+#include "core/UserFiles.h"
 
 #include <unordered_set>
 
@@ -70,6 +71,23 @@ const StrikeMessages& helperStrikeMessages()
         }
     };
     return messages;
+}
+
+void strikeBundle (const juce::String& bundlePath, const StrikeMessages& messages)
+{
+    const auto trimmed = bundlePath.trim();
+
+    if (trimmed.isEmpty())
+        return;
+
+    LockedQuarantineRecords records;
+    records.loadQuarantineIfNeeded();
+
+    if (isQuarantinedBundle (trimmed))
+        return;
+
+    tesk::userFolder().createDirectory();
+    records.applyStrike (trimmed, messages);
 }
 
 void LockedQuarantineRecords::applyStrike (const juce::String& bundlePath, const StrikeMessages& messages)

@@ -29,6 +29,10 @@ const StrikeMessages& inProcessStrikeMessages();
 /** Messages for a bundle that killed a helper process. */
 const StrikeMessages& helperStrikeMessages();
 
+/** One strike for a bundle that failed while being opened (its path is trimmed; an empty or
+    already quarantined path is left alone). Takes the quarantine lock. Any thread. */
+void strikeBundle (const juce::String& bundlePath, const StrikeMessages& messages);
+
 /** Clears a bundle's strike after it opened cleanly. Any thread. */
 void forgetStrike (const juce::String& bundlePath);
 
