@@ -346,12 +346,7 @@ void TeskProcessor::setSoloBand (int slotId, int band)
 std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& slot)
 {
     if (slot.plugin != nullptr)
-    {
         slot.plugin->removeListener (this);
-
-        if (prepared)
-            slot.plugin->releaseResources();
-    }
 
     return std::move (slot.plugin);
 }
@@ -366,6 +361,10 @@ void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginI
     if (auto* owner = dynamic_cast<HostedEditorOwner*> (getActiveEditor()))
         owner->releaseHostedEditorFor (slotId);
 
+    // Out of the slot, the audio thread cannot reach it: released here, on the message thread
+    // and outside the slot lock, as the plug-in formats expect before deletion. A plug-in that
+    // was never prepared, or was released with the chain, takes it as a no-op.
     teskLog ("tesk: retiring slot " + juce::String (slotId) + "'s plug-in");
+    plugin->releaseResources();
     plugin.reset();
 }
