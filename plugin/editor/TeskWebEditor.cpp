@@ -78,6 +78,7 @@ void TeskWebEditor::resized()
 void TeskWebEditor::timerCallback()
 {
     nudgeOnEarlyTicks();
+    updateAudioNotice();
     pushPluginListIfNeeded();
     pushPresetListIfNeeded();
 
@@ -171,6 +172,7 @@ juce::var TeskWebEditor::teskStateForPage() const
     s.hostedWidth = hostedWidth;
     s.hostedHeight = hostedHeight;
     s.cap = windowCap();
+    s.audioNotice = audioNotice;
     return pageStateFor (s);
 }
 

@@ -76,6 +76,7 @@ private:
     void childBoundsChanged (juce::Component*) override;
 
     void nudgeOnEarlyTicks();
+    void updateAudioNotice();
     void pushPluginListIfNeeded();
     void pushPresetListIfNeeded();
 
@@ -113,6 +114,10 @@ private:
     int pushedPresetListVersion = -1;
 
     juce::String pageAddress, pageOrigin;
+
+    // The standalone application's audio device (TeskWebEditorAudioNotice.cpp).
+    double unpreparedSinceMs = -1.0;    // -1: prepared for playback
+    juce::String audioNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskWebEditor)
 };

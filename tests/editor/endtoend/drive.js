@@ -1,10 +1,16 @@
 // Lets an end-to-end test use the page as a person would: every 100 ms it reports what the
-// page was last given and fetches actions to take (clicks, values, raw commands).
+// page was last given and fetches actions to take (clicks, values, raw commands, scrolling).
 (function () {
   'use strict';
-  var seen = { state: null, plugins: null, presets: null, applied: 0 };
+  var seen = { state: null, plugins: null, presets: null, applied: 0, dialogs: 0 };
   var tesk = window.Tesk || {};
-  window.confirm = function () { return true; };
+  // The page asks its questions itself; a browser dialog would stop it until answered.
+  window.confirm = window.alert = window.prompt = function () { seen.dialogs++; return null; };
+
+  function rectOf(e) {
+    var r = e.getBoundingClientRect();
+    return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+  }
 
   ['applyState', 'setPluginList', 'setPresetList'].forEach(function (name) {
     var original = tesk[name];
@@ -26,12 +32,23 @@
     if (a.style) target.setAttribute('style', a.style);
     if (a.queue) (window.TESK_cmdQueue = window.TESK_cmdQueue || []).push(a.queue);
     if (a.go) window.location.href = a.go;
+    if ('scroll' in a) window.scrollTo(0, a.scroll);
+    if (a.scrollIntoView) target.scrollIntoView({ block: 'start' });
   }
 
   function tick() {
     seen.native = !!window.TESK_native;
     seen.origin = window.location.origin;
     seen.slotRect = tesk.getSlotRect ? tesk.getSlotRect() : null;
+    // The expanded slot's controls, and a landmark the test paints to find the page on screen.
+    seen.controls = Array.prototype.map.call(
+      document.querySelectorAll('.slot.expanded button, .slot.expanded input, .slot.expanded select'),
+      function (e) { var r = rectOf(e); r.name = e.className || e.tagName; return r; });
+    seen.slotBoxes = Array.prototype.map.call(document.querySelectorAll('.slot'), rectOf);
+    var title = document.querySelector('h1');
+    seen.landmark = title ? rectOf(title) : null;
+    seen.scrollY = Math.round(window.scrollY);
+    seen.windowHeight = window.innerHeight;
     fetch('/drive?' + encodeURIComponent(JSON.stringify(seen)))
       .then(function (r) { return r.json(); })
       .then(function (actions) { actions.forEach(act); })
