@@ -76,18 +76,23 @@ void HostedEditorWindow::followContent()
     const juce::ScopedValueSetter<bool> inside (following, true);
 
     if (content != nullptr)
-    {
-        // The content keeps to the window's corner; the window takes the content's size.
-        content->setTopLeftPosition (0, 0);
         contentBounds.setSize (content->getWidth(), content->getHeight());
-    }
 
-    auto bounds = contentBounds;
+    // The window takes the part of the content inside the owner, the content keeping its
+    // place in it: an editor scrolled partly out of the page must not cover what the owner's
+    // window shows around the owner (the standalone application's title bar and banner).
+    const auto shown = contentBounds.getIntersection (owner.getLocalBounds());
+
+    if (content != nullptr)
+        content->setTopLeftPosition (contentBounds.getPosition() - shown.getPosition());
+
+    auto bounds = shown;
 
     if (auto* peer = owner.getPeer())
         bounds += peer->getComponent().getLocalPoint (&owner, juce::Point<int>());
 
     setBounds (bounds);
+    setVisible (shouldShow());
     raise();
 }
 
@@ -103,8 +108,13 @@ void HostedEditorWindow::componentPeerChanged()
 
 void HostedEditorWindow::componentVisibilityChanged()
 {
-    setVisible (owner.isShowing());
+    setVisible (shouldShow());
     raise();
+}
+
+bool HostedEditorWindow::shouldShow() const
+{
+    return owner.isShowing() && ! getBounds().isEmpty();
 }
 
 void HostedEditorWindow::attachToOwnersWindow()
@@ -122,7 +132,6 @@ void HostedEditorWindow::attachToOwnersWindow()
 
     addToDesktop (0, window);
     ownersWindow = window;
-    setVisible (owner.isShowing());
     followContent();
 
     // Cheap while nothing changes: one look at the siblings' order.
