@@ -43,8 +43,9 @@ void HostedEditorWindow::setContentBounds (juce::Rectangle<int> boundsInOwner)
 {
     contentBounds = boundsInOwner;
 
+    // Only a new size is news to the content's listeners; followContent places it.
     if (content != nullptr)
-        content->setBounds (0, 0, boundsInOwner.getWidth(), boundsInOwner.getHeight());
+        content->setSize (boundsInOwner.getWidth(), boundsInOwner.getHeight());
 
     followContent();
 }
@@ -82,6 +83,7 @@ void HostedEditorWindow::followContent()
     // place in it: an editor scrolled partly out of the page must not cover what the owner's
     // window shows around the owner (the standalone application's title bar and banner).
     const auto shown = contentBounds.getIntersection (owner.getLocalBounds());
+    contentInside = ! shown.isEmpty();
 
     if (content != nullptr)
         content->setTopLeftPosition (contentBounds.getPosition() - shown.getPosition());
@@ -114,7 +116,8 @@ void HostedEditorWindow::componentVisibilityChanged()
 
 bool HostedEditorWindow::shouldShow() const
 {
-    return owner.isShowing() && ! getBounds().isEmpty();
+    // A window cannot be empty: one with nothing to show is hidden.
+    return owner.isShowing() && contentInside;
 }
 
 void HostedEditorWindow::attachToOwnersWindow()

@@ -65,6 +65,7 @@ private:
     juce::Rectangle<int> contentBounds;
     void* ownersWindow = nullptr;
     bool following = false;
+    bool contentInside = true;      // some of the content lies inside the owner
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedEditorWindow)
 };

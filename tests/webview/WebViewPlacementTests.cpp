@@ -1,4 +1,9 @@
+// Google Test first: the X headers' macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "WebViewTestSupport.h"
 
 namespace tesk::test
