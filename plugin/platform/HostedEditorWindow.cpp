@@ -93,8 +93,14 @@ void HostedEditorWindow::followContent()
     if (auto* peer = owner.getPeer())
         bounds += peer->getComponent().getLocalPoint (&owner, juce::Point<int>());
 
+    const auto grew = bounds.getWidth() > getWidth() || bounds.getHeight() > getHeight();
     setBounds (bounds);
     setVisible (shouldShow());
+
+    // What the window newly takes in shows the page's old pixels until it is painted.
+    if (grew)
+        repaint();
+
     raise();
 }
 

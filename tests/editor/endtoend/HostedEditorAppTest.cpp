@@ -15,7 +15,7 @@ namespace
 constexpr juce::uint32 zooEditorColour = 0xd01f8c;
 constexpr juce::uint32 genericEditorColour = 0x323e44;
 
-// What the test paints the page's title with, to find the page on the screen.
+// What the test paints a landmark on the page with, to find the page on the screen.
 constexpr juce::uint32 landmarkColour = 0x00ff00;
 
 /** The whole virtual display, as `import` saw it. */
@@ -99,7 +99,8 @@ juce::String editorInState (const juce::var& r)
 }
 
 /** Where the hosted editor is on the screen, in the page's coordinates, next to what the page
-    reported at that moment. The page's title, painted, tells where the page is on the screen. */
+    reported at that moment. A landmark on the page, painted, tells where the page is on the
+    screen. */
 struct EditorOnPage
 {
     juce::Rectangle<int> editor, slotRect;
@@ -114,7 +115,7 @@ protected:
         rectangle is, or the time is up; the last look is returned either way. */
     EditorOnPage lookAtEditor (const juce::String& shotName, juce::uint32 colour, int width, int height)
     {
-        act (R"([{"selector":"h1","style":"background:#00ff00;color:#00ff00"}])");
+        paintLandmark();
         const auto shot = screenshots().getChildFile (shotName);
         EditorOnPage seen;
 
@@ -166,6 +167,12 @@ protected:
         EXPECT_TRUE (collapseSeen);
     }
 
+    /** The expanded slot's name, painted: in sight wherever the page is scrolled to. */
+    void paintLandmark()
+    {
+        act (R"([{"selector":".slot.expanded .name","style":"background:#00ff00;color:#00ff00","landmark":true}])");
+    }
+
     static juce::File screenshots()
     {
         const auto shots = juce::File (TESK_BINARY_DIR).getChildFile ("screenshots");
@@ -194,81 +201,85 @@ TEST_F (HostedEditorApp, TheExpandedSlotsOwnEditorTakesItsOwnSizeBelowTheSlotsCo
     const auto controlsHeight = (int) report()["slotRect"]["y"] - (int) report()["slotBoxes"][0]["y"];
 
     // Collapsed, the slot shows where a new slot's editor box will start; the chain is pushed
-    // down so that it starts 60 px above the window's bottom. Then Zoo Misfit, whose resizable
-    // editor is 800 x 430, is picked into a new slot.
+    // down so that it starts 60 px above the window's bottom.
     act ("[{\"selector\":\"" + slotSelector (gainId, "expand") + "\",\"click\":true}]");
     ASSERT_TRUE (waitForPage ([] (auto& r) { return (int) r["state"]["expanded"] == 0; })) << juce::JSON::toString (report());
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        return Screen::capture (screenshots().getChildFile ("hosted-editor-collapsed.png")).boundsOf (zooEditorColour).isEmpty();
+    }, 10000)) << "the editor stayed on the screen after its slot was collapsed";
+
     runMessageLoopFor (300);
     const auto collapsed = rectOf (report()["slotBoxes"][0]);
     const auto push = (int) report()["windowHeight"] - 60 - (collapsed.getBottom() + 6 + controlsHeight);
     ASSERT_GT (push, 0) << juce::JSON::toString (report());
     act ("[{\"selector\":\"#match-bar\",\"style\":\"margin-top:" + juce::String (push) + "px\"}, {\"selector\":\"#list\",\"click\":true}]");
     ASSERT_TRUE (waitForPage ([] (auto& r) { return r["plugins"]["entries"].size() == 3; }, 60000)) << juce::JSON::toString (report());
+
     const auto plugins = report()["plugins"];
-    int misfitIndex = 0;
-    while (misfitIndex < 3 && plugins["entries"][misfitIndex]["name"].toString() != "Zoo Misfit")
-        ++misfitIndex;
+    const auto indexOf = [&] (const char* name)
+    {
+        for (int i = 0; i < plugins["entries"].size(); ++i)
+            if (plugins["entries"][i]["name"].toString() == name)
+                return i;
+        return -1;
+    };
+    const auto pick = [&] (const juce::String& slot, const char* name)
+    {
+        act ("[{\"queue\":{\"type\":\"pick\",\"slot\":" + slot + ",\"index\":" + juce::String (indexOf (name))
+             + ",\"listVersion\":" + plugins["version"].toString() + "}}]");
+    };
 
-    act ("[{\"queue\":{\"type\":\"pick\",\"slot\":0,\"index\":" + juce::String (misfitIndex)
-         + ",\"listVersion\":" + plugins["version"].toString() + "}}]");
+    // Zoo Delay, which has no editor of its own, picked into a new slot there: the generic
+    // editor, which its host may resize, keeps the size it was made with. The page scrolls;
+    // the editor is not fitted to what is left of the window below the box.
+    pick ("0", "Zoo Delay");
     ASSERT_TRUE (waitForPage ([&] (auto& r) { return r["state"]["slots"].size() == 2 && r["state"]["expanded"].toString() != gainId
-                                                   && editorInState (r).startsWith ("shown ") && r["slotRect"].isObject(); }, 60000))
+                                                   && editorInState (r).startsWith ("shown ") && editorInState (r) != "shown 0x0"
+                                                   && r["slotRect"].isObject(); }, 60000))
         << juce::JSON::toString (report()) << logText();
-
-    // Near the bottom of the window it keeps its full size: the page scrolls, the editor is
-    // not fitted to what is left of the window below it.
+    const auto delayId = report()["state"]["expanded"].toString();
     EXPECT_NEAR ((int) report()["slotRect"]["y"], (int) report()["windowHeight"] - 60, 30) << juce::JSON::toString (report()["slotRect"]);
+
+    const auto made = logText().fromFirstOccurrenceOf ("editor: create ok slot " + delayId + " ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
     runMessageLoopFor (1500);
-    EXPECT_EQ (editorInState (report()), "shown 800x430") << logText();
+    EXPECT_EQ (editorInState (report()), "shown " + made) << logText();
     EXPECT_FALSE (logText().contains ("asked to fit")) << logText();
 
-    // Scrolled to, it shows whole, below its slot's controls.
+    // Scrolled to, the generic editor, painted by JUCE, shows whole in its box above the page.
     act (R"([{"selector":".slot.expanded","scrollIntoView":true}])");
-    ASSERT_TRUE (waitForPage ([] (auto& r) { return (int) r["scrollY"] > 0 && r["slotRect"].isObject()
-                                                  && (int) r["slotRect"]["y"] + 430 < (int) r["windowHeight"]; }))
-        << juce::JSON::toString (report());
-    const auto misfit = lookAtEditor ("hosted-editor-large.png", zooEditorColour, 800, 430);
-    expectClearOfTheControls (misfit, 800, 430, "hosted-editor-large.png");
-
-    // Collapsed, the editor leaves the screen.
-    const auto misfitId = report()["state"]["expanded"].toString();
-    act ("[{\"selector\":\"" + slotSelector (misfitId, "expand") + "\",\"click\":true}]");
-    ASSERT_TRUE (waitForPage ([] (auto& r) { return (int) r["state"]["expanded"] == 0; })) << juce::JSON::toString (report());
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-    {
-        return Screen::capture (screenshots().getChildFile ("hosted-editor-collapsed.png")).boundsOf (zooEditorColour).isEmpty();
-    }, 10000));
-
-    // A plug-in without an editor of its own gets the generic one, painted by JUCE, which
-    // must show in its box above the page just the same.
-    act ("[{\"selector\":\"" + slotSelector (gainId, "expand") + "\",\"click\":true}]");
-    ASSERT_TRUE (waitForPage ([&] (auto& r) { return r["state"]["expanded"].toString() == gainId && r["slotRect"].isObject(); }))
-        << juce::JSON::toString (report());
-    const auto delayIndex = plugins["entries"][0]["name"].toString() == "Zoo Delay" ? 0 : plugins["entries"][1]["name"].toString() == "Zoo Delay" ? 1 : 2;
-    act ("[{\"queue\":{\"type\":\"pick\",\"slot\":" + gainId + ",\"index\":" + juce::String (delayIndex)
-         + ",\"listVersion\":" + plugins["version"].toString() + "}}, {\"selector\":\".slot.expanded\",\"scrollIntoView\":true}]");
-    ASSERT_TRUE (waitForLog ("editor: create begin slot " + gainId + " \"Zoo Delay\" (hasEditor=0)", 60000)) << logText();
-    ASSERT_TRUE (waitForPage ([] (auto& r) { auto e = editorInState (r); return e.startsWith ("shown ") && e != "shown 0x0"; }))
-        << juce::JSON::toString (report());
-
     const auto genericShot = screenshots().getChildFile ("hosted-generic-editor.png");
     int genericPixels = 0, boxPixels = 0;
 
     runMessageLoopUntil ([&]
     {
-        act (R"([{"selector":"h1","style":"background:#00ff00;color:#00ff00"}])");
+        paintLandmark();
         const auto r = report();
-        const auto s = Screen::capture (genericShot);
-        const auto landmark = s.isValid() ? s.boundsOf (landmarkColour) : juce::Rectangle<int>();
+        const auto screen = Screen::capture (genericShot);
+        const auto landmark = screen.isValid() ? screen.boundsOf (landmarkColour) : juce::Rectangle<int>();
 
         if (landmark.isEmpty() || ! r["slotRect"].isObject() || ! r["landmark"].isObject())
             return false;
 
         const auto box = rectOf (r["slotRect"]) + (landmark.getPosition() - rectOf (r["landmark"]).getPosition());
         boxPixels = box.getWidth() * box.getHeight();
-        genericPixels = s.count (genericEditorColour, box);
-        return genericPixels > 2000 && s.boundsOf (zooEditorColour).isEmpty();
+        genericPixels = screen.count (genericEditorColour, box);
+        return genericPixels > boxPixels * 3 / 4 && screen.boundsOf (zooEditorColour).isEmpty();
     }, 30000);
 
-    EXPECT_GT (genericPixels, 2000) << boxPixels << " pixels in its box; the generic editor is not over the page: " << genericShot.getFullPathName();
+    // Most of it is its background; the page's old pixels would show where it is not painted.
+    EXPECT_GT (genericPixels, boxPixels * 3 / 4) << "the generic editor does not fill its box: " << genericShot.getFullPathName();
+
+    // Zoo Misfit, with an editor of 800 x 430, picked into the same slot: scrolled to, it shows
+    // whole, below its slot's controls.
+    pick (delayId, "Zoo Misfit");
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return editorInState (r) == "shown 800x430" && r["slotRect"].isObject()
+                                                  && (int) r["slotRect"]["height"] == 430; }, 60000))
+        << juce::JSON::toString (report()) << logText();
+    act (R"([{"selector":".slot.expanded","scrollIntoView":true}])");
+    ASSERT_TRUE (waitForPage ([] (auto& r) { return (int) r["scrollY"] > 0 && r["slotRect"].isObject()
+                                                  && (int) r["slotRect"]["y"] + 430 < (int) r["windowHeight"]; }))
+        << juce::JSON::toString (report());
+    const auto misfit = lookAtEditor ("hosted-editor-large.png", zooEditorColour, 800, 430);
+    expectClearOfTheControls (misfit, 800, 430, "hosted-editor-large.png");
 }

@@ -4,6 +4,7 @@
   'use strict';
   var seen = { state: null, plugins: null, presets: null, applied: 0, dialogs: 0 };
   var tesk = window.Tesk || {};
+  var landmark = null;     // an element the test painted, to find the page on the screen
   // The page asks its questions itself; a browser dialog would stop it until answered.
   window.confirm = window.alert = window.prompt = function () { seen.dialogs++; return null; };
 
@@ -29,6 +30,10 @@
     if ('value' in a) { target.value = a.value; target.dispatchEvent(new Event('input')); target.dispatchEvent(new Event('change')); }
     if ('checked' in a) { target.checked = a.checked; target.dispatchEvent(new Event('change')); }
     if (a.click) target.click();
+    if (a.landmark) {
+      if (landmark && landmark !== target) landmark.removeAttribute('style');
+      landmark = target;
+    }
     if (a.style) target.setAttribute('style', a.style);
     if (a.queue) (window.TESK_cmdQueue = window.TESK_cmdQueue || []).push(a.queue);
     if (a.go) window.location.href = a.go;
@@ -45,8 +50,7 @@
       document.querySelectorAll('.slot.expanded button, .slot.expanded input, .slot.expanded select'),
       function (e) { var r = rectOf(e); r.name = e.className || e.tagName; return r; });
     seen.slotBoxes = Array.prototype.map.call(document.querySelectorAll('.slot'), rectOf);
-    var title = document.querySelector('h1');
-    seen.landmark = title ? rectOf(title) : null;
+    seen.landmark = landmark && document.contains(landmark) ? rectOf(landmark) : null;
     seen.scrollY = Math.round(window.scrollY);
     seen.windowHeight = window.innerHeight;
     fetch('/drive?' + encodeURIComponent(JSON.stringify(seen)))
