@@ -18,8 +18,8 @@ namespace tesk
 
     The window shows the part of the content that lies inside the owner, and nothing while
     none does; it follows the content's size, also when the content resizes itself, and then
-    keeps the content's position and calls `onContentResized`. The content is neither owned nor deleted here; it must be deleted
-    before this window, or taken out first.
+    keeps the content's position and calls `onContentResized`. The content is neither owned
+    nor deleted here; it must be deleted before this window, or taken out first.
 
     Message thread only.
 */
