@@ -11,15 +11,20 @@ file(GLOB_RECURSE TESK_PLUGIN_SOURCES CONFIGURE_DEPENDS
 list(FILTER TESK_PLUGIN_SOURCES EXCLUDE REGEX "/plugin/platform/(webview/helper|standalone)/")
 file(GLOB TESK_STANDALONE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/platform/standalone/*.cpp)
 
-# The build stamp, in the compiler's __DATE__ " " __TIME__ form ("Aug  1 2026 13:01:15").
-string(TIMESTAMP _month "%b")
-string(TIMESTAMP _day "%d")
-string(TIMESTAMP _rest "%Y %H:%M:%S")
-math(EXPR _day "${_day}")
-if(_day LESS 10)
-  set(_day " ${_day}")
-endif()
-set(TESK_BUILD_STAMP "${_month} ${_day} ${_rest}")
+# The build stamp is written at build time, again by every build in which one of Tesk's own
+# sources, build files or page files changed, so the log, last-session.txt and the page
+# address's v= name the build that made the program; a build that changes nothing keeps it.
+file(GLOB_RECURSE TESK_STAMPED_FILES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/plugin/*.cpp ${CMAKE_SOURCE_DIR}/plugin/*.h
+     ${CMAKE_SOURCE_DIR}/page/* ${CMAKE_SOURCE_DIR}/cmake/*)
+add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/generated/BuildStamp.cpp
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${CMAKE_BINARY_DIR}/generated/BuildStamp.cpp
+            -P ${CMAKE_SOURCE_DIR}/cmake/WriteBuildStamp.cmake
+    DEPENDS ${TESK_STAMPED_FILES} ${CMAKE_SOURCE_DIR}/CMakeLists.txt
+    COMMENT "Stamping the build"
+    VERBATIM)
+list(APPEND TESK_PLUGIN_SOURCES ${CMAKE_BINARY_DIR}/generated/BuildStamp.cpp)
 set(TESK_VERSION "${PROJECT_VERSION}")
 # The maker's web server, whose "/tesk/ui/index.html?plugin=1" is then the editor's default page
 # (TESK_UI_URL overrides it at run time). Empty: the editor shows the page that ships with Tesk.

@@ -1,12 +1,55 @@
-// Tesk's test page: a plain view of the chain with a button for every command. Tesk pushes its
+// Tesk's editor page: a plain view of the chain with a button for every command. Tesk pushes its
 // whole state into window.Tesk.applyState every 60 ms and takes window.TESK_cmdQueue out in
 // the same script; names only ever reach the page's text through textContent.
+
+// Where the expanded slot's own plug-in editor goes. Tesk shows that editor in a native window
+// over the page, at the rectangle getSlotRect reports, at the editor's own size ("edW" x "edH");
+// the page keeps a box of exactly that size below the slot's controls, so the editor covers
+// nothing of the page but its own box. Pure rules, without the document, so they can be tried
+// on their own.
+window.TeskLayout = (function () {
+  'use strict';
+
+  var PLACEHOLDER_HEIGHT = 160;    // until the editor's size is known
+  var LEAST_FIT_HEIGHT = 240;      // the least a resizable editor is asked to shrink to
+  var FIT_MARGIN = 12;
+
+  // The CSS size of the editor's box: the editor's own size once it is known.
+  function editorBox(slot) {
+    if (slot && slot.hasEditor && slot.edW > 0 && slot.edH > 0)
+      return { width: slot.edW, height: slot.edH, sized: true };
+    return { width: 0, height: PLACEHOLDER_HEIGHT, sized: false };
+  }
+
+  // The tallest the editor may be: what the window can show below the slot's controls once the
+  // slot is scrolled to the top. It does not depend on where the slot is scrolled to, so an
+  // expanded slot near the bottom of the window is not squeezed; the page scrolls instead.
+  function fitHeight(windowHeight, controlsHeight) {
+    return Math.max(LEAST_FIT_HEIGHT, Math.round(windowHeight - controlsHeight - FIT_MARGIN));
+  }
+
+  // The rectangle reported for the editor, from the box's inner area in window coordinates.
+  function slotRect(inner, windowHeight, controlsHeight) {
+    return { x: Math.round(inner.left), y: Math.round(inner.top),
+             width: Math.round(inner.width), height: Math.round(inner.height),
+             maxH: fitHeight(windowHeight, controlsHeight) };
+  }
+
+  return { editorBox: editorBox, fitHeight: fitHeight, slotRect: slotRect };
+})();
+
 (function () {
   'use strict';
+
+  // The rules above are all a page without a document (a test's script engine) gets.
+  if (typeof document === 'undefined') return;
+
+  var layout = window.TeskLayout;
 
   var state = null;
   var plugins = { version: -1, entries: [] };
   var presetNames = [];
+  var deleteAsked = null;      // the preset whose deletion waits for an answer
   var lastFolders = '';
 
   function $(id) { return document.getElementById(id); }
@@ -111,7 +154,17 @@
       setValueUnlessEditing(q('slope'), s.slope);
       setValueUnlessEditing(q('solo'), s.solo);
     }
-    q('editor-area').hidden = state.expanded !== s.id;
+    sizeEditorArea(q('editor-area'), s);
+  }
+
+  function sizeEditorArea(area, s) {
+    area.hidden = state.expanded !== s.id;
+    var box = layout.editorBox(s);
+    var width = box.sized ? box.width + 'px' : '';
+    var height = box.height + 'px';
+    if (area.style.width !== width) area.style.width = width;
+    if (area.style.height !== height) area.style.height = height;
+    area.classList.toggle('sized', box.sized);
   }
 
   function renderSlots() {
@@ -160,17 +213,23 @@
     });
   }
 
+  // Deleting a preset asks first, on the page itself: its Delete button turns into the question.
   function renderPresets() {
     var list = $('preset-list');
     list.textContent = '';
+    if (presetNames.indexOf(deleteAsked) < 0) deleteAsked = null;
     presetNames.forEach(function (name) {
-      list.appendChild(el('li', {}, [
-        el('span', { cls: 'name', text: name }),
-        button('Load', 'load', function () { send({ type: 'loadPreset', name: name }); }),
-        button('Delete', 'delete', function () {
-          if (window.confirm('Delete the chain preset "' + name + '"?')) send({ type: 'deletePreset', name: name });
-        })
-      ]));
+      var controls = name === deleteAsked
+        ? [el('span', { cls: 'question', text: 'Delete this preset?' }),
+           button('Delete', 'confirm-delete', function () {
+             deleteAsked = null;
+             send({ type: 'deletePreset', name: name });
+             renderPresets();
+           }),
+           button('Keep', 'keep', function () { deleteAsked = null; renderPresets(); })]
+        : [button('Load', 'load', function () { send({ type: 'loadPreset', name: name }); }),
+           button('Delete', 'delete', function () { deleteAsked = name; renderPresets(); })];
+      list.appendChild(el('li', {}, [el('span', { cls: 'name', text: name })].concat(controls)));
     });
   }
 
@@ -203,6 +262,8 @@
     setText($('count'), s.slots.length + ' / ' + s.maxSlots + ' slots');
     $('notice').hidden = !s.message;
     setText($('notice'), s.message);
+    $('audio-notice').hidden = !s.audioNotice;
+    setText($('audio-notice'), s.audioNotice || '');
     $('outside').hidden = true;
 
     $('match-on').checked = s.match.on;
@@ -225,13 +286,16 @@
     if (folders !== lastFolders) { lastFolders = folders; renderFolders(); }
   }
 
+  // Asked on every tick, so a scroll or a new window size reaches the editor on the next one.
   function getSlotRect() {
     if (!state || !state.expanded) return null;
-    var li = document.querySelector('.slot[data-id="' + state.expanded + '"] .editor-area');
-    if (!li || li.hidden) return null;
-    var r = li.getBoundingClientRect();
-    return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height),
-             maxH: Math.max(0, Math.round(window.innerHeight - r.top - 8)) };
+    var li = document.querySelector('.slot[data-id="' + state.expanded + '"]');
+    var area = li && li.querySelector('.editor-area');
+    if (!area || area.hidden) return null;
+    var r = area.getBoundingClientRect();
+    var inner = { left: r.left + area.clientLeft, top: r.top + area.clientTop,
+                  width: area.clientWidth, height: area.clientHeight };
+    return layout.slotRect(inner, window.innerHeight, inner.top - li.getBoundingClientRect().top);
   }
 
   window.Tesk = {

@@ -44,9 +44,7 @@ juce::Rectangle<int> hostedEditorBounds (juce::Rectangle<int> slotArea, int widt
     if (width <= 0 || height <= 0)
         return slotArea;
 
-    return { slotArea.getX() + slotArea.getWidth() / 2 - width / 2,
-             slotArea.getY() + slotArea.getHeight() / 2 - height / 2,
-             width, height };
+    return { slotArea.getX(), slotArea.getY(), width, height };
 }
 
 std::optional<juce::Rectangle<int>> fittedEditorSize (int maxH, bool resizable, int width, int height)

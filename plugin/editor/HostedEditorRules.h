@@ -35,9 +35,12 @@ HostedEditorStep hostedEditorStepFor (const TeskProcessor::TeskView& chain, int 
 /** The size a freshly made editor is shown at: its own, or 760 x 480 when it came without one. */
 juce::Rectangle<int> sizeForNewEditor (int width, int height);
 
-/** Where the hosted editor goes in the page's rectangle: centred at its own size (halves
-    rounded towards zero), neither scaled nor clipped, so it may reach beyond the rectangle;
-    while its size is not known yet it fills the rectangle. */
+/** Where the hosted editor goes in the page's rectangle: at its own size, its top-left corner
+    on the rectangle's, neither scaled nor clipped. The page keeps the rectangle at the editor's
+    size below the slot's controls; an editor that differs from it for a moment (made before
+    the page learnt its size, or resizing itself) reaches beyond it only to the right and
+    downwards, never over the controls above. While its size is not known it fills the
+    rectangle. */
 juce::Rectangle<int> hostedEditorBounds (juce::Rectangle<int> slotArea, int width, int height);
 
 /** The size a resizable editor taller than the page's limit `maxH` takes: `maxH` tall (at

@@ -132,6 +132,15 @@ juce::var pageStateFor (const PageSnapshot& snapshot)
     state->setProperty ("list", list);
     state->setProperty ("presets", presets);
     state->setProperty ("scan", scan);
+    state->setProperty ("audioNotice", snapshot.audioNotice);
     return state;
+}
+
+juce::String audioNoticeFor (bool standalone, bool preparedForPlayback, double unpreparedForMs, double graceMs)
+{
+    if (! standalone || preparedForPlayback || unpreparedForMs < graceMs)
+        return {};
+
+    return juce::String::fromUTF8 ("No audio device: Tesk hears and plays nothing. Choose one under Options \xe2\x86\x92 Audio/MIDI Settings.");
 }
 }

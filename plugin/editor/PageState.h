@@ -27,7 +27,15 @@ struct PageSnapshot
     int hostedWidth = 0, hostedHeight = 0;
 
     WindowCap cap;
+
+    /** What the page says about the audio device; empty while all is well. */
+    juce::String audioNotice;
 };
+
+/** The standalone application's notice while it has no audio device: nothing is heard then.
+    Said only after `graceMs` without one, so a device that is still being opened at start-up
+    shows nothing. A host always owns the audio, so a plug-in says nothing. */
+juce::String audioNoticeFor (bool standalone, bool preparedForPlayback, double unpreparedForMs, double graceMs = 2000.0);
 
 /** The object pushed whole into the page on every tick; keys are written in the order set. */
 juce::var pageStateFor (const PageSnapshot&);

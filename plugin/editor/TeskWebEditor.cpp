@@ -79,6 +79,7 @@ void TeskWebEditor::timerCallback()
 {
     keepPageShown();
     nudgeOnEarlyTicks();
+    updateAudioNotice();
     pushPluginListIfNeeded();
     pushPresetListIfNeeded();
 
@@ -223,6 +224,7 @@ juce::var TeskWebEditor::teskStateForPage() const
     s.hostedWidth = hostedWidth;
     s.hostedHeight = hostedHeight;
     s.cap = windowCap();
+    s.audioNotice = audioNotice;
     return pageStateFor (s);
 }
 

@@ -79,6 +79,7 @@ private:
     void childBoundsChanged (juce::Component*) override;
 
     void nudgeOnEarlyTicks();
+    void updateAudioNotice();
 
     // The page: loaded, started again when its web view stopped, refusals named in the log.
     void loadPage();
@@ -123,6 +124,10 @@ private:
     juce::String pageAddress, pageOrigin;
     tesk::editor::PageRestarts pageRestarts;
     juce::String refusedOrigin;     // the other origin last named in the log; empty once ours answers
+
+    // The standalone application's audio device (TeskWebEditorAudioNotice.cpp).
+    double unpreparedSinceMs = -1.0;    // -1: prepared for playback
+    juce::String audioNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskWebEditor)
 };

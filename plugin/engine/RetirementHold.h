@@ -57,4 +57,17 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RetirementHold)
 };
+
+//==============================================================================
+/** Releases a plug-in that has left the chain, then deletes it: a plug-in format expects a
+    processor to be deactivated before it goes. A plug-in never prepared takes the release as a
+    no-op. Message thread, no lock held. */
+inline void releaseAndDelete (std::unique_ptr<juce::AudioPluginInstance> plugin)
+{
+    if (plugin == nullptr)
+        return;
+
+    plugin->releaseResources();
+    plugin.reset();
+}
 }

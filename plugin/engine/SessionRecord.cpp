@@ -25,6 +25,11 @@ juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::Strin
              "log file: " + info.logFile };
 }
 
+juce::String sessionEndLine (const juce::String& wrapper, const juce::String& version)
+{
+    return "==== session end: Tesk v" + version + " (" + wrapper + ") ====";
+}
+
 void writeSessionRecord (const SessionInfo& info)
 {
     auto folder = userFolder();

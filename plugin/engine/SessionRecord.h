@@ -24,6 +24,9 @@ juce::String sessionRecordText (const SessionInfo& info);
 /** The three log lines that open a session. */
 juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::String& version);
 
+/** The log line that closes a session, the header's counterpart. */
+juce::String sessionEndLine (const juce::String& wrapper, const juce::String& version);
+
 /** Replaces "last-session.txt" in the per-user folder (creating the folder); failures are
     ignored. */
 void writeSessionRecord (const SessionInfo& info);

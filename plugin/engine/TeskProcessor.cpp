@@ -55,12 +55,26 @@ TeskProcessor::~TeskProcessor()
 
     jobQueue.shutDown();
 
-    const juce::ScopedLock sl (slotsLock);
+    // Out of the slots under the lock; released and deleted outside it.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> taken;
 
-    for (auto& slot : slots)
-        detachPlugin (*slot);
+    {
+        const juce::ScopedLock sl (slotsLock);
 
-    slots.clear();
+        for (auto& slot : slots)
+            if (auto plugin = detachPlugin (*slot))
+                taken.push_back (std::move (plugin));
+
+        slots.clear();
+
+        for (auto& plugin : retirementHold.takeDeletable())
+            taken.push_back (std::move (plugin));
+    }
+
+    for (auto& plugin : taken)
+        tesk::releaseAndDelete (std::move (plugin));
+
+    teskLog (tesk::sessionEndLine (juce::AudioProcessor::getWrapperTypeDescription (wrapperType), tesk::versionString));
 }
 
 int TeskProcessor::getLiveProcessorCount() noexcept

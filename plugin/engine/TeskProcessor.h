@@ -138,6 +138,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
+    /** Whether the host (or the standalone application's audio device) has prepared the chain
+        for playback and not released it since. Any thread. */
+    bool isPreparedForPlayback() const noexcept                 { return prepared.load(); }
+
     /** Audio thread: runs the chain when the slot lock can be had, else lets the block pass. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -411,12 +415,13 @@ private:
     Slot* findSlot (int id) const;
     int indexOfSlot (int id) const;
 
-    /** Takes the slot's plug-in out, no longer listened to and released when the processor is
-        prepared, ready for retirePlugin. Message thread. */
+    /** Takes the slot's plug-in out, no longer listened to, ready for retirePlugin (which
+        releases it outside the lock). Message thread. */
     std::unique_ptr<juce::AudioPluginInstance> detachPlugin (Slot&);
 
-    /** Hands the plug-in to the editor for release and deletes it, or holds it while a host's
-        thread still calls it. Message thread; no lock. */
+    /** Has the editor let go of the plug-in's own editor, then releases the plug-in and deletes
+        it, or holds it while a host's thread still calls it (released and deleted after).
+        Message thread; no lock. */
     void retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginInstance> plugin);
 
     //==============================================================================
@@ -647,7 +652,7 @@ private:
     juce::String notice;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    bool prepared = false;
+    std::atomic<bool> prepared { false };     // written under the slot lock, read by the editor without it
     bool preparingChain = false;
     tesk::RetirementHold retirementHold;
     int nextSlotId = 1;

@@ -350,12 +350,7 @@ void TeskProcessor::setSoloBand (int slotId, int band)
 std::unique_ptr<juce::AudioPluginInstance> TeskProcessor::detachPlugin (Slot& slot)
 {
     if (slot.plugin != nullptr)
-    {
         slot.plugin->removeListener (this);
-
-        if (prepared)
-            slot.plugin->releaseResources();
-    }
 
     return std::move (slot.plugin);
 }
@@ -372,12 +367,16 @@ void TeskProcessor::retirePlugin (int slotId, std::unique_ptr<juce::AudioPluginI
 
     teskLog ("tesk: retiring slot " + juce::String (slotId) + "'s plug-in");
 
+    // Out of the slot, the audio thread cannot reach it: released on the message thread and
+    // outside the slot lock, as the plug-in formats expect before deletion; while a host's
+    // thread still calls it (a save, a prepare), both wait until that call is over.
+
     {
         const juce::ScopedLock sl (slotsLock);
         plugin = retirementHold.holdWhileCalled (std::move (plugin));
     }
 
-    plugin.reset();
+    tesk::releaseAndDelete (std::move (plugin));
 }
 
 std::vector<juce::AudioPluginInstance*> TeskProcessor::beginOutsideCalls()
@@ -412,5 +411,6 @@ void TeskProcessor::deleteHeldPlugins()
         deletable = retirementHold.takeDeletable();
     }
 
-    deletable.clear();
+    for (auto& plugin : deletable)
+        tesk::releaseAndDelete (std::move (plugin));
 }

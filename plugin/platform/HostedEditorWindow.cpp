@@ -43,8 +43,9 @@ void HostedEditorWindow::setContentBounds (juce::Rectangle<int> boundsInOwner)
 {
     contentBounds = boundsInOwner;
 
+    // Only a new size is news to the content's listeners; followContent places it.
     if (content != nullptr)
-        content->setBounds (0, 0, boundsInOwner.getWidth(), boundsInOwner.getHeight());
+        content->setSize (boundsInOwner.getWidth(), boundsInOwner.getHeight());
 
     followContent();
 }
@@ -76,18 +77,30 @@ void HostedEditorWindow::followContent()
     const juce::ScopedValueSetter<bool> inside (following, true);
 
     if (content != nullptr)
-    {
-        // The content keeps to the window's corner; the window takes the content's size.
-        content->setTopLeftPosition (0, 0);
         contentBounds.setSize (content->getWidth(), content->getHeight());
-    }
 
-    auto bounds = contentBounds;
+    // The window takes the part of the content inside the owner, the content keeping its
+    // place in it: an editor scrolled partly out of the page must not cover what the owner's
+    // window shows around the owner (the standalone application's title bar and banner).
+    const auto shown = contentBounds.getIntersection (owner.getLocalBounds());
+    contentInside = ! shown.isEmpty();
+
+    if (content != nullptr)
+        content->setTopLeftPosition (contentBounds.getPosition() - shown.getPosition());
+
+    auto bounds = shown;
 
     if (auto* peer = owner.getPeer())
         bounds += peer->getComponent().getLocalPoint (&owner, juce::Point<int>());
 
+    const auto grew = bounds.getWidth() > getWidth() || bounds.getHeight() > getHeight();
     setBounds (bounds);
+    setVisible (shouldShow());
+
+    // What the window newly takes in shows the page's old pixels until it is painted.
+    if (grew)
+        repaint();
+
     raise();
 }
 
@@ -103,8 +116,14 @@ void HostedEditorWindow::componentPeerChanged()
 
 void HostedEditorWindow::componentVisibilityChanged()
 {
-    setVisible (owner.isShowing());
+    setVisible (shouldShow());
     raise();
+}
+
+bool HostedEditorWindow::shouldShow() const
+{
+    // A window cannot be empty: one with nothing to show is hidden.
+    return owner.isShowing() && contentInside;
 }
 
 void HostedEditorWindow::attachToOwnersWindow()
@@ -122,7 +141,6 @@ void HostedEditorWindow::attachToOwnersWindow()
 
     addToDesktop (0, window);
     ownersWindow = window;
-    setVisible (owner.isShowing());
     followContent();
 
     // Cheap while nothing changes: one look at the siblings' order.

@@ -16,10 +16,10 @@ namespace tesk
     start after the editor is shown, or again later); it follows the owner when the owner moves
     within its window or gets another one, and hides with it. Until the owner is on screen it only remembers where it belongs.
 
-    The content sits at the window's top-left corner and the window takes the content's size,
-    also when the content resizes itself; then the window keeps its position and calls
-    `onContentResized`. The content is neither owned nor deleted here; it must be deleted
-    before this window, or taken out first.
+    The window shows the part of the content that lies inside the owner, and nothing while
+    none does; it follows the content's size, also when the content resizes itself, and then
+    keeps the content's position and calls `onContentResized`. The content is neither owned
+    nor deleted here; it must be deleted before this window, or taken out first.
 
     Message thread only.
 */
@@ -54,6 +54,7 @@ private:
     void timerCallback() override;
 
     void followContent();
+    bool shouldShow() const;
     void attachToOwnersWindow();
     void leaveDesktop();
     void raise();
@@ -64,6 +65,7 @@ private:
     juce::Rectangle<int> contentBounds;
     void* ownersWindow = nullptr;
     bool following = false;
+    bool contentInside = true;      // some of the content lies inside the owner
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedEditorWindow)
 };

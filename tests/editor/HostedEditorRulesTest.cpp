@@ -60,7 +60,7 @@ TEST (HostedEditorRules, ASyncMakesKeepsOrDropsTheEditor)
     }
 }
 
-TEST (HostedEditorRules, AnEditorWithoutASizeGetsOneAndPlacementCentresOrFills)
+TEST (HostedEditorRules, AnEditorWithoutASizeGetsOneAndPlacementAnchorsOrFills)
 {
     EXPECT_EQ (sizeForNewEditor (420, 260), juce::Rectangle<int> (420, 260));
     EXPECT_EQ (sizeForNewEditor (0, 300), juce::Rectangle<int> (760, 480));
@@ -68,11 +68,13 @@ TEST (HostedEditorRules, AnEditorWithoutASizeGetsOneAndPlacementCentresOrFills)
     EXPECT_EQ (sizeForNewEditor (-5, -5), juce::Rectangle<int> (760, 480));
 
     struct Row { juce::Rectangle<int> area; int w, h; juce::Rectangle<int> expected; };
+    // The top-left corner stays on the rectangle's, so the editor never reaches above or to
+    // the left of it, where the page has its slot's controls.
     const Row rows[] = {
-        { { 10, 20, 400, 200 }, 500, 300, { -40, -30, 500, 300 } },     // larger: reaches beyond, unclipped
-        { { 10, 20, 400, 200 }, 100, 50,  { 160, 95, 100, 50 } },
-        { { 0, 0, 401, 201 },   100, 51,  { 150, 75, 100, 51 } },       // each half drops its fraction
-        { { 0, 0, 100, 100 },   101, 101, { 0, 0, 101, 101 } },         // 50 - 50: -0.5 becomes 0, not -1
+        { { 10, 20, 420, 260 }, 420, 260, { 10, 20, 420, 260 } },      // the page kept the editor's size
+        { { 10, 20, 400, 200 }, 500, 300, { 10, 20, 500, 300 } },       // larger: reaches beyond, down and right only
+        { { 10, 20, 400, 200 }, 100, 50,  { 10, 20, 100, 50 } },
+        { { 10, -300, 800, 430 }, 800, 430, { 10, -300, 800, 430 } },   // scrolled partly out: neither moved nor clipped
         { { 10, 20, 400, 200 }, 0,   0,   { 10, 20, 400, 200 } },       // no size yet: fills the rectangle
         { { 10, 20, 400, 200 }, 300, 0,   { 10, 20, 400, 200 } },
     };

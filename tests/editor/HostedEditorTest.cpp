@@ -154,11 +154,11 @@ TEST_F (HostedEditor, FollowsTheExpandedSlotAndKeepsAnUnchangedOne)
     flushChangeMessages();
     EXPECT_EQ (editor->getHostedEditor(), nullptr);     // nothing expanded
 
-    // Expanding a ready slot shows its editor at once, centred in the reported rectangle.
+    // Expanding a ready slot shows its editor at once, from the reported rectangle's corner.
     reply (expand (alpha, R"({"x":10,"y":20,"width":400,"height":200,"maxH":0})"));
     auto* shown = editor->getHostedEditor();
     ASSERT_NE (shown, nullptr);
-    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (0, -10, 420, 260));
+    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (10, 20, 420, 260));
     EXPECT_EQ (pageSees (alpha), "shown 420x260");
     EXPECT_EQ (pageSees (beta), "none 0x0");
     EXPECT_TRUE (log.messages().contains ("editor: create begin slot " + juce::String (alpha) + " \"Alpha\" (hasEditor=1)")) << log.text();
@@ -175,15 +175,15 @@ TEST_F (HostedEditor, FollowsTheExpandedSlotAndKeepsAnUnchangedOne)
     // Another slot's editor replaces it at once, in the rectangle reported for the old one.
     reply (expand (beta));
     ASSERT_NE (editor->getHostedEditor(), nullptr);
-    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (60, 20, 300, 200));
+    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (10, 20, 300, 200));
     EXPECT_EQ (pageSees (alpha), "none 0x0");
     EXPECT_EQ (pageSees (beta), "shown 300x200");
 
     // A rectangle without an area is not taken; a new one is.
     reply (R"({"slot":{"x":500,"y":500,"width":0,"height":90,"maxH":0}})");
-    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (60, 20, 300, 200));
+    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (10, 20, 300, 200));
     reply (R"({"slot":{"x":100,"y":100,"width":300,"height":300,"maxH":0}})");
-    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (100, 150, 300, 200));
+    EXPECT_EQ (editor->getHostedEditorBounds(), juce::Rectangle<int> (100, 100, 300, 200));
 
     // Rolling drops the editor and the rectangle; ready again, it shows at the top-left corner
     // until the page reports where it goes.

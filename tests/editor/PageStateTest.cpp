@@ -69,6 +69,7 @@ TEST (PageState, EveryKeyInItsOrderWithItsType)
     snapshot.hostedEditorExists = true;
     snapshot.hostedWidth = 640;
     snapshot.hostedHeight = 480;
+    snapshot.audioNotice = "No audio device";
 
     EXPECT_EQ (jsonForScript (pageStateFor (snapshot)),
                "{\"capW\": 1420, \"capH\": 815, \"phase\": \"ready\", \"version\": 9000000000, \"expanded\": 3, "
@@ -82,7 +83,23 @@ TEST (PageState, EveryKeyInItsOrderWithItsType)
                "\"list\": {\"version\": 7, \"count\": 42, \"scanning\": true, \"remaining\": 3}, "
                "\"presets\": {\"version\": 4, \"count\": 2}, "
                "\"scan\": {\"standard\": [\"/home/u/.vst3\", \"/usr/lib/vst3\"], \"extra\": [\"/opt/fx\"], "
-               "\"missing\": [\"/gone\"], \"useStandard\": false}}");
+               "\"missing\": [\"/gone\"], \"useStandard\": false}, \"audioNotice\": \"No audio device\"}");
+}
+
+TEST (PageState, TheStandaloneSaysWhenItHasNoAudioDevice)
+{
+    struct Row { bool standalone, prepared; double unpreparedForMs; bool notice; };
+    const Row rows[] = {
+        { true,  false, 2000.0, true  },
+        { true,  false, 60000.0, true },
+        { true,  false, 1999.0, false },    // a device still being opened at start-up
+        { true,  true,  0.0,    false },
+        { false, false, 60000.0, false },   // a host owns the audio
+    };
+
+    for (auto& row : rows)
+        EXPECT_EQ (audioNoticeFor (row.standalone, row.prepared, row.unpreparedForMs).isNotEmpty(), row.notice)
+            << row.standalone << row.prepared << " " << row.unpreparedForMs;
 }
 
 TEST (PageState, ChainPhaseFromTheSlots)

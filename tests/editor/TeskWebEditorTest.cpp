@@ -243,3 +243,36 @@ TEST_F (EditorOnFakeView, WhatAReplyRefusesIsLoggedOnceHoweverOftenThePageSendsI
     EXPECT_EQ (count ("page: skipped a \"savePreset\" command - its \"name\" holds a character no text may hold"), 1) << log.text();
     EXPECT_FALSE (tesk::presetFolder().exists());
 }
+
+// The standalone application without an audio device says so on the page and in the log, after
+// a moment's grace, and stops once a device prepares the chain; inside a host it never does.
+TEST (EditorAudioNotice, TheStandaloneWithoutAnAudioDeviceSaysSo)
+{
+    tesk::scan::setStandardScanFoldersForTesting ({});
+    const ScopedEnv url ("TESK_UI_URL", pageUrl);
+    LogCapture log;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    TeskProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    TeskProcessor hosted;
+
+    TeskWebEditor standaloneEditor (standalone, std::make_unique<FakeWebView>());
+    TeskWebEditor hostedEditor (hosted, std::make_unique<FakeWebView>());
+    const auto notice = [] (TeskWebEditor& e) { return e.teskStateForPage()["audioNotice"].toString(); };
+
+    runMessageLoopFor (1000);
+    EXPECT_EQ (notice (standaloneEditor), "") << "a device may still be opening";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return notice (standaloneEditor).startsWith ("No audio device"); }, 5000));
+    EXPECT_EQ (notice (hostedEditor), "");
+    runMessageLoopFor (300);
+    int said = 0;
+    for (auto& line : log.messages())
+        said += line == "editor: no audio device - nothing is heard until one is chosen in Options" ? 1 : 0;
+    EXPECT_EQ (said, 1) << log.text();
+
+    standalone.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return notice (standaloneEditor).isEmpty(); }, 2000));
+    EXPECT_TRUE (log.messages().contains ("editor: an audio device plays the chain")) << log.text();
+    standalone.releaseResources();
+}

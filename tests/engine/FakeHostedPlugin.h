@@ -139,7 +139,13 @@ public:
         warmUpDue = true;
     }
 
-    void releaseResources() override                            { ++releaseCount; }
+    void releaseResources() override
+    {
+        ++releaseCount;
+
+        if (onRelease != nullptr)
+            onRelease();
+    }
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
@@ -228,6 +234,7 @@ public:
     bool* destroyed = nullptr;
     std::function<void (int)> onSetProgram;     // message thread: lets a test act mid-installation
     int* releasesAtDestruction = nullptr;
+    std::function<void()> onRelease;            // lets a test look at where it is released
     int calls = 0, prepareCount = 0, releaseCount = 0, preparedBlockSize = 0;
     int warmUps = 0, warmUpSamples = 0;
     int maxSeenSamples = 0, minSeenChannels = 1 << 20;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 namespace
 {
     using Access = TeskProcessorTestAccess;
@@ -328,4 +331,68 @@ TEST (SlotEdits, InitialSlotLeavesAChainWithSlotsAlone)
     p.ensureInitialSlot();
     EXPECT_EQ (p.getSlotCount(), 1);
     EXPECT_EQ (p.getTeskView().slots.front().phase, (int) TeskProcessor::SlotPhase::empty);
+}
+
+// A hosted plug-in leaves every way out of the chain released, before it is deleted, on the
+// message thread and outside the slot lock (a plug-in's release may take its time, and the
+// audio thread lets blocks pass while the lock is held).
+TEST (SlotEdits, PlugInsAreReleasedOutsideTheLockBeforeTheyAreDeleted)
+{
+    struct Record { int releasesAtDeletion = -1; bool lockHeld = false, messageThread = true; };
+
+    const auto track = [] (TeskProcessor& p, Record& record, const char* name)
+    {
+        auto plugin = std::make_unique<FakeHostedPlugin> (named (name));
+        plugin->releasesAtDestruction = &record.releasesAtDeletion;
+        plugin->onRelease = [&p, &record]
+        {
+            record.messageThread = record.messageThread && juce::MessageManager::existsAndIsCurrentThread();
+
+            // Another thread can take the lock only when nobody holds it.
+            bool free = false;
+            std::thread probe ([&] { if (Access::slotsLock (p).tryEnter()) { free = true; Access::slotsLock (p).exit(); } });
+            probe.join();
+            record.lockHeld = record.lockHeld || ! free;
+        };
+        return plugin;
+    };
+
+    std::map<juce::String, Record> records;
+    const char* const ways[] = { "removed", "replaced", "restored over", "quit with" };
+
+    {
+        tesk::test::LogCapture log;
+        TeskProcessor p;
+        p.prepareToPlay (48000.0, 512);
+
+        const auto removed = Access::install (p, track (p, records["removed"], "A"));
+        const auto replaced = Access::install (p, track (p, records["replaced"], "B"));
+        p.removeSlot (removed);
+
+        juce::PluginDescription description;
+        description.name = "B2";
+        p.installIntoSlot (replaced, std::make_unique<FakeHostedPlugin> (named ("B2")), description, {}, false,
+                           Access::generation (p, replaced));
+
+        // A saved empty chain, restored over this one.
+        juce::MemoryBlock emptyChain;
+        {
+            TeskProcessor other;
+            other.getStateInformation (emptyChain);
+        }
+        Access::install (p, track (p, records["restored over"], "C"));
+        p.setStateInformation (emptyChain.getData(), (int) emptyChain.getSize());
+        Access::handleEvents (p);
+        EXPECT_EQ (p.getSlotCount(), 0);
+
+        Access::install (p, track (p, records["quit with"], "D"));
+    }
+
+    for (auto* way : ways)
+    {
+        const auto& r = records[way];
+        EXPECT_GE (r.releasesAtDeletion, 1) << way << ": deleted without a release";
+        EXPECT_FALSE (r.lockHeld) << way << ": released under the slot lock";
+        EXPECT_TRUE (r.messageThread) << way;
+    }
 }

@@ -1,5 +1,5 @@
 // The hosted editor's own native window inside the editor's window, on the virtual display:
-// placed in the owner's coordinates, kept above a sibling window that appears later (as the
+// placed in the owner's coordinates and cut to the owner, kept above a sibling window that appears later (as the
 // page's program does), following its content's size, and surviving the owner's window being
 // destroyed under it, as a host does when it closes the editor.
 
@@ -92,6 +92,32 @@ TEST (HostedEditorWindow, StaysAboveTheOwnersOtherWindowsAndOutlivesTheOwnersWin
     EXPECT_EQ (resizes, 1);
     EXPECT_EQ (window->getContentBounds(), juce::Rectangle<int> (50, 40, 300, 150));
     EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (50, 40, 300, 150));
+
+    // Reaching out of the owner (an editor scrolled partly out of the page), only the part
+    // inside shows, the content keeping its place; wholly outside, nothing shows.
+    struct Step { juce::Rectangle<int> content, window, contentInWindow; bool shown; };
+    const Step steps[] = {
+        { { 50, -30, 300, 150 },  { 50, 0, 300, 120 },   { 0, -30, 300, 150 },  true  },
+        { { 450, 300, 300, 150 }, { 450, 300, 150, 100 }, { 0, 0, 300, 150 },   true  },
+        { { -20, 10, 300, 150 },  { 0, 10, 280, 150 },   { -20, 0, 300, 150 },  true  },
+        { { 50, -200, 300, 150 }, {},                    {},                    false },
+        { { 50, 40, 300, 150 },   { 50, 40, 300, 150 },  { 0, 0, 300, 150 },    true  },
+    };
+
+    for (auto& step : steps)
+    {
+        window->setContentBounds (step.content);
+        EXPECT_EQ (window->getContentBounds(), step.content);
+        EXPECT_EQ (window->isShownInOwnersWindow(), step.shown) << step.content.toString();
+
+        if (step.shown)
+        {
+            EXPECT_EQ (window->getBounds(), step.window) << step.content.toString();
+            EXPECT_EQ (content.getBounds(), step.contentInWindow) << step.content.toString();
+        }
+    }
+
+    EXPECT_EQ (resizes, 1);
 
     // The owner's window is destroyed, with ours inside it, and the owner gets a new one:
     // ours follows, and no X error about the old one ends the process.

@@ -93,8 +93,9 @@ TEST (Standalone, StartsWritesItsFilesAndQuitsOnInterrupt)
     const auto record = folder.getChildFile ("last-session.txt").loadFileAsString();
     EXPECT_TRUE (record.contains ("wrapper:    Standalone\r\n")) << record;
     EXPECT_TRUE (record.contains ("exe:        Tesk\r\n")) << record;
-    EXPECT_TRUE (folder.getChildFile ("logs/tesk.log").loadFileAsString()
-                     .contains ("] ==== session start: Tesk v1.2.1 (Standalone) ====\r\n"));
+    const auto log = folder.getChildFile ("logs/tesk.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("] ==== session start: Tesk v1.2.1 (Standalone) ====\r\n"));
+    EXPECT_TRUE (log.contains ("] ==== session end: Tesk v1.2.1 (Standalone) ====\r\n")) << "a quit ends the session in the log";
 }
 
 TEST (Standalone, StartsPastADamagedSettingsFileAndKeepsItAside)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WebView.h"
+#include "platform/webview/PositionInWindowWatcher.h"
 #include "platform/webview/WebViewProtocol.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -89,6 +90,7 @@ private:
     std::shared_ptr<Link> link;
     std::unique_ptr<HelperProcess> helper;
     std::unique_ptr<juce::XEmbedComponent> embed;
+    PositionInWindowWatcher followsItsWindow { *this, [this] { if (embed != nullptr) embed->updateEmbeddedBounds(); } };
     int generation = 0;
     juce::String stopReason, fatalReason;
 

@@ -161,8 +161,17 @@ TEST_F (AppUnderTest, ChainPresetsAreSavedLoadedAndDeletedFromThePage)
     ASSERT_TRUE (waitForLog ("preset: loading My chain"));
     ASSERT_TRUE (waitForPage ([] (auto& r) { return allReady (r, 1); }, 60000)) << slotsOf (report());
 
-    act (R"([{"selector":"#preset-list li:first-child .delete","click":true}])");
+    // Deleting asks first, on the page: kept, then deleted; no browser dialog is ever opened.
+    const auto preset = userFolder().getChildFile ("presets/My chain.teskchain");
+    act (R"([{"selector":"#preset-list li:first-child .delete","click":true}, {"selector":"#preset-list li:first-child .keep","click":true}])");
+    runMessageLoopFor (1000);
+    EXPECT_TRUE (preset.existsAsFile());
+    EXPECT_FALSE (logText().contains ("preset: deleted"));
+
+    act (R"([{"selector":"#preset-list li:first-child .delete","click":true}, {"selector":"#preset-list li:first-child .confirm-delete","click":true}])");
     ASSERT_TRUE (waitForPage ([] (auto& r) { return r["presets"]["names"].size() == 0; })) << juce::JSON::toString (report());
     EXPECT_TRUE (logText().contains ("preset: deleted My chain"));
-    EXPECT_FALSE (userFolder().getChildFile ("presets/My chain.teskchain").existsAsFile());
+    EXPECT_FALSE (preset.existsAsFile());
+    EXPECT_FALSE (report().getProperty ("missing", {}).isString()) << "a control was not found: " << report()["missing"].toString();
+    EXPECT_EQ ((int) report()["dialogs"], 0);
 }
