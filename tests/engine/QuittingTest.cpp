@@ -55,21 +55,43 @@ namespace
         juce::File probe;
         ScopedEnv env;
     };
+
+    // The only scan folder holds Zoo Hang, which sleeps for minutes once a helper opens it.
+    struct StuckZoo
+    {
+        StuckZoo()
+        {
+            copyZooBundles ({ "Zoo Hang" }, folder);
+            useOnlyScanFolder (folder);
+        }
+
+        /** Waits until one process sits inside the bundle; its process id, or 0. */
+        int waitForTheStuckHelper (const LogCapture& log)
+        {
+            if (! runMessageLoopUntil ([&] { return zoo.entered().size() == 1; }, 30000))
+            {
+                ADD_FAILURE() << log.text();
+                return 0;
+            }
+
+            return zoo.entered()[0];
+        }
+
+        juce::File folder = makeTempFolder ("stuck");
+        ScopedEnv hang { "ZOO_HANG_SECONDS", "300" };
+        ProbedZoo zoo;
+    };
 }
 
 TEST (Quitting, WhileAHelperIsStuckInABundleIsPromptAndLeavesNoHelper)
 {
-    const auto folder = makeTempFolder ("stuck");
-    copyZooBundles ({ "Zoo Hang" }, folder);
-    useOnlyScanFolder (folder);
-    ScopedEnv hang ("ZOO_HANG_SECONDS", "300");
-    ProbedZoo zoo;
+    StuckZoo stuckZoo;
     LogCapture log;
 
     auto processor = std::make_unique<TeskProcessor>();
     processor->requestRandomPlugin (0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return zoo.entered().size() == 1; }, 30000)) << log.text();
-    const auto helperPid = zoo.entered()[0];
+    const auto helperPid = stuckZoo.waitForTheStuckHelper (log);
+    ASSERT_NE (helperPid, 0);
 
     EXPECT_LT (millisecondsToDestroy (processor), promptMs);
     EXPECT_FALSE (tesk::scan::isProcessRunning (helperPid));
@@ -139,19 +161,15 @@ TEST (Quitting, WhileAnotherProcessorsHelperIsStuckIsPrompt)
 {
     // Both rolls want helper 0; the other processor's sits inside a bundle that never returns
     // (until the helper's answer time-out, a minute), and this one waits for its turn.
-    const auto folder = makeTempFolder ("stuck");
-    copyZooBundles ({ "Zoo Hang" }, folder);
-    useOnlyScanFolder (folder);
-    ScopedEnv hang ("ZOO_HANG_SECONDS", "300");
-    ProbedZoo zoo;
+    StuckZoo stuckZoo;
     LogCapture log;
 
     auto stuck = std::make_unique<TeskProcessor>();
     auto closing = std::make_unique<TeskProcessor>();
 
     stuck->requestRandomPlugin (0);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return zoo.entered().size() == 1; }, 30000)) << log.text();
-    const auto helperPid = zoo.entered()[0];
+    const auto helperPid = stuckZoo.waitForTheStuckHelper (log);
+    ASSERT_NE (helperPid, 0);
 
     closing->requestRandomPlugin (0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return linesStarting (log, "scan: enumerating").size() == 2; }, 30000))
