@@ -34,13 +34,18 @@ start_for_session() {
 }
 
 start_display_if_needed() {
-  [[ -n "${DISPLAY:-}" ]] && return 0
+  local why="no DISPLAY"
+  if [[ -n "${DISPLAY:-}" ]]; then
+    xdpyinfo >/dev/null 2>&1 && return 0
+    # A DISPLAY left over from another session (an ssh login, a display server that has gone).
+    why="the display $DISPLAY cannot be opened"
+  fi
 
   local n=96
   while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
 
   # Room for Tesk's 960x812 window with its title bar.
-  echo "no DISPLAY: starting Tesk on a virtual display (Xvfb :$n, 1920x1080)"
+  echo "$why: starting Tesk on a virtual display (Xvfb :$n, 1920x1080)"
   start_for_session Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp
   export DISPLAY=":$n"
 
@@ -135,6 +140,10 @@ run_tesk() {
   done
 
   tesk_pid=""
+  if ((status != 0)); then
+    echo "Tesk ended with status $status; the last of what it printed (build/tesk-output.txt):" >&2
+    tail -n 3 build/tesk-output.txt >&2
+  fi
   return "$status"
 }
 

@@ -141,16 +141,24 @@ TEST (Standalone, WithoutADisplaySaysSoAndExits)
 {
     ASSERT_TRUE (app.existsAsFile());
 
-    for (const auto& display : { std::optional<juce::String>(), std::optional<juce::String> ("") })
+    struct Row { std::optional<juce::String> display; const char* said; };
+    const Row rows[] = {
+        { std::nullopt,                      "Tesk needs a display (DISPLAY is not set)\n" },
+        { juce::String(),                    "Tesk needs a display (DISPLAY is not set)\n" },
+        { juce::String (":4242"),            "Tesk needs a display (cannot open display :4242)\n" },  // none there
+    };
+
+    for (const auto& row : rows)
     {
-        tesk::test::ScopedEnv noDisplay ("DISPLAY", display);
+        SCOPED_TRACE (row.display.value_or ("(unset)"));
+        tesk::test::ScopedEnv display ("DISPLAY", row.display);
         juce::ChildProcess tesk;
         ASSERT_TRUE (tesk.start (app.getFullPathName(), juce::ChildProcess::wantStdErr));
 
         const auto said = tesk.readAllProcessOutput();
         ASSERT_TRUE (tesk.waitForProcessToFinish (30000));
         EXPECT_EQ (tesk.getExitCode(), 1u);
-        EXPECT_EQ (said, "Tesk needs a display (DISPLAY is not set)\n");
+        EXPECT_EQ (said, row.said);
     }
 }
 

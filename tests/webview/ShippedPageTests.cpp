@@ -150,6 +150,7 @@ TEST_F (ShippedPageTest, APageThatCannotLoadShowsWhatFailedAndIsLogged)
         { "tesk://elsewhere/index.html",         "not an address of Tesk's page" },
         { server.address ("/nothing-here.html"), "the server answered 404" },
         { closedPort,                            "" },                                   // nobody listens
+        { "http://127.0.0.1:9/index.html",      "the web view refused the address" },  // a port WebKit will not use
     };
 
     for (const auto& row : rows)

@@ -30,6 +30,8 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <string>
+#include <utility>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ std::deque<protocol::Frame> waiting;
 bool loading = false;
 guint loadTimer = 0;
 std::string pageFolder;     // resolved; empty when Tesk named none or it does not exist
+std::string addressAsked;   // the address of the load under way, until it commits
 
 void quitNow (int code)
 {
@@ -218,12 +221,14 @@ void handle (const protocol::Frame& frame)
 
         case Kind::load:
             startLoading();
+            addressAsked = frame.payload;
             webkit_web_view_load_uri (view, frame.payload.c_str());
             break;
 
         case Kind::message:
             // A page of no origin ("about:blank"): the bridge gives it nothing.
             startLoading();
+            addressAsked.clear();
             webkit_web_view_load_html (view, frame.payload.c_str(), nullptr);
             break;
 
@@ -292,6 +297,18 @@ void loadChanged (WebKitWebView* webView, WebKitLoadEvent event, gpointer)
 {
     if (event == WEBKIT_LOAD_COMMITTED)
     {
+        // WebKit refuses some addresses without a failed load (a port of another protocol, such
+        // as 9 or 6000): it shows an empty "about:blank" in their place.
+        const std::string asked = std::exchange (addressAsked, {});
+        const char* shown = webkit_web_view_get_uri (webView);
+
+        if (! asked.empty() && asked.rfind ("about:", 0) != 0
+            && shown != nullptr && std::strcmp (shown, "about:blank") == 0)
+        {
+            reportNotLoaded (asked.c_str(), "the web view refused the address");
+            return;
+        }
+
         // A server's error page loads like any other; for Tesk the page is not there.
         auto* resource = webkit_web_view_get_main_resource (webView);
         auto* response = resource != nullptr ? webkit_web_resource_get_response (resource) : nullptr;
@@ -307,6 +324,8 @@ void loadChanged (WebKitWebView* webView, WebKitLoadEvent event, gpointer)
 
 gboolean loadFailed (WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error, gpointer)
 {
+    addressAsked.clear();
+
     // Another load taking over ends this one as cancelled: nothing failed.
     if (error != nullptr && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
