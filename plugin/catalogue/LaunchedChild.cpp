@@ -128,9 +128,18 @@ bool LaunchedChild::start (const juce::StringArray& arguments)
     ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
 
+    // A process group of its own: a Ctrl-C in the terminal Tesk (or its host) was started from
+    // is not the helper's to take, and a helper ended by it in the middle of a bundle would
+    // strike that bundle for nothing. It still dies with Tesk (its own PR_SET_PDEATHSIG).
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init (&attributes);
+    ::posix_spawnattr_setpgroup (&attributes, 0);
+    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+
     pid_t child = 0;
-    const auto failed = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto failed = ::posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
     ::posix_spawn_file_actions_destroy (&actions);
+    ::posix_spawnattr_destroy (&attributes);
 
     if (failed != 0 || child <= 0)
         return false;

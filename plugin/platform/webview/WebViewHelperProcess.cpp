@@ -51,7 +51,10 @@ namespace
         sigset_t none;
         sigemptyset (&none);
         posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+        // A process group of its own, so a Ctrl-C in the terminal reaches Tesk, which ends the
+        // helper, rather than the helper too (the editor would only start it again).
+        posix_spawnattr_setpgroup (&attributes, 0);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
         juce::StringArray words { path, "--parent", juce::String ((int) ::getpid()) };
         words.addArray (arguments);
