@@ -8,6 +8,7 @@
 #include "catalogue/RecordFiles.h"
 
 #include <chrono>
+#include <unistd.h>
 
 namespace
 {
@@ -92,6 +93,7 @@ TEST (Quitting, WhileAHelperIsStuckInABundleIsPromptAndLeavesNoHelper)
     processor->requestRandomPlugin (0);
     const auto helperPid = stuckZoo.waitForTheStuckHelper (log);
     ASSERT_NE (helperPid, 0);
+    EXPECT_NE (::getpgid (helperPid), ::getpgid (0)) << "a Ctrl-C in Tesk's terminal would reach the helper too";
 
     EXPECT_LT (millisecondsToDestroy (processor), promptMs);
     EXPECT_FALSE (tesk::scan::isProcessRunning (helperPid));
