@@ -17,11 +17,6 @@ const char* const buildStamp = \"${_month} ${_day} ${_rest}\";
 }
 ")
 
-# Written only when it changes, so an unchanged stamp compiles nothing again.
-set(_old "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" _old)
-endif()
-if(NOT _old STREQUAL _text)
-  file(WRITE "${OUTPUT}" "${_text}")
-endif()
+# Always written: the build runs this only when an input changed, and an output left older than
+# that input would have it run again on every later build.
+file(WRITE "${OUTPUT}" "${_text}")

@@ -51,14 +51,6 @@ std::string shortNumber (const std::string& integer, const std::string& fraction
     return significant.substr (0, 1) + "." + significant.substr (1) + fraction + "e" + std::to_string (scaled);
 }
 
-int hexValue (char c) noexcept
-{
-    if (c >= '0' && c <= '9')    return c - '0';
-    if (c >= 'a' && c <= 'f')    return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')    return c - 'A' + 10;
-    return -1;
-}
-
 /** The four hex digits of a "\uXXXX" escape starting at text[i], or -1 when there is none. */
 int unicodeEscapeAt (const char* text, size_t size, size_t i) noexcept
 {
@@ -69,7 +61,7 @@ int unicodeEscapeAt (const char* text, size_t size, size_t i) noexcept
 
     for (size_t k = i + 2; k < i + 6; ++k)
     {
-        const auto digit = hexValue (text[k]);
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[k]);
 
         if (digit < 0)
             return -1;
