@@ -29,15 +29,6 @@ inline void useOnlyScanFolder (const juce::File& folder)
     tesk::scan::setHelperCountForTesting (1);
 }
 
-/** The one type of a zoo bundle (or of a bundle somewhere else), as this process opens it. */
-inline juce::PluginDescription describeBundle (const juce::File& bundle)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    return types.isEmpty() ? juce::PluginDescription() : *types[0];
-}
-
 inline juce::PluginDescription describeZoo (const juce::String& name)     { return describeBundle (zooBundle (name)); }
 
 /** A description of a bundle that is never opened to describe it (a broken one). */

@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "support/ZooBundles.h"
+#include "support/ZooHosting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -232,14 +233,6 @@ namespace
         juce::String hostedState;       // the plug-in's own state, base-64 as Tesk keeps it
     };
 
-    juce::PluginDescription describeBundle (const juce::File& bundle)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
-        return types.isEmpty() ? juce::PluginDescription() : *types[0];
-    }
-
     /** A plug-in as a project names it, for a bundle the test must not open itself. */
     juce::PluginDescription namedOnly (const juce::File& bundle, int uniqueId)
     {
@@ -324,8 +317,8 @@ TEST_F (TeskHost, SavesInATightLoopDuringARestoreOrARollNeverHangTheHost)
 {
     tesk::test::ScopedEnv quickRoll ("TESK_MIN_SPIN_MS", juce::String ("0"));
     tesk::test::copyZooBundles ({ "Zoo Delay" }, scanFolder);
-    const auto gain = describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3"));
-    const auto delay = describeBundle (scanFolder.getChildFile ("Zoo Delay.vst3"));
+    const auto gain = tesk::test::describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3"));
+    const auto delay = tesk::test::describeBundle (scanFolder.getChildFile ("Zoo Delay.vst3"));
     ASSERT_TRUE (gain.name.isNotEmpty() && delay.name.isNotEmpty());
 
     const auto chain = writeChain ({ { gain, {} }, { delay, {} }, { gain, {} }, { delay, {} } });
@@ -366,9 +359,9 @@ TEST_F (TeskHost, AChainNamingABundleThatCrashesWhenOpenedNeverTakesTheHostDown)
     tesk::test::copyZooBundles ({ "Zoo Delay", "Zoo Crash" }, scanFolder);
     const auto crash = scanFolder.getChildFile ("Zoo Crash.vst3");
     const auto keptState = juce::MemoryBlock ("the crash's own settings", 24).toBase64Encoding();
-    const auto chain = writeChain ({ { describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3")), {} },
+    const auto chain = writeChain ({ { tesk::test::describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3")), {} },
                                      { namedOnly (crash, 0x2a2a2a2a), keptState },
-                                     { describeBundle (scanFolder.getChildFile ("Zoo Delay.vst3")), {} } });
+                                     { tesk::test::describeBundle (scanFolder.getChildFile ("Zoo Delay.vst3")), {} } });
 
     const auto original = juce::parseXML (chain);
     ASSERT_NE (original, nullptr);
@@ -414,7 +407,7 @@ TEST_F (TeskHost, ASaveRightAfterARestoreOfAHangingBundleBeganAnswersAtOnce)
     tesk::test::ScopedEnv timeout ("TESK_SCAN_TIMEOUT_MS", juce::String ("5000"));
     tesk::test::copyZooBundles ({ "Zoo Hang" }, scanFolder);
     const auto hanging = scanFolder.getChildFile ("Zoo Hang.vst3");
-    const auto chain = writeChain ({ { describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3")), {} },
+    const auto chain = writeChain ({ { tesk::test::describeBundle (scanFolder.getChildFile ("Zoo Gain.vst3")), {} },
                                      { namedOnly (hanging, 0x1b1b1b1b), {} } });
     const auto saved = tesk::test::makeTempFolder ("states").getChildFile ("saved.bin");
 

@@ -1,6 +1,7 @@
 // The real standalone application: starts on the (virtual) display, writes its session record
 // and log into the per-user folder, quits cleanly on SIGINT, and keeps its chain however it ends.
 
+#include "support/ChildProgram.h"
 #include "support/TestSupport.h"
 #include "support/ZooBundles.h"
 
@@ -8,9 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,60 +163,15 @@ TEST (Standalone, WithoutADisplaySaysSoAndExits)
 
 namespace
 {
-    /** Tesk started with its log in a file of the test's own; killed when the test ends first. */
-    class StartedTesk
+    /** Tesk started with its log in a file of the test's own. */
+    std::unique_ptr<tesk::test::ChildProgram> startTesk (const juce::File& logFile)
     {
-    public:
-        explicit StartedTesk (const juce::File& logFile)
-        {
-            pid = ::fork();
-
-            if (pid == 0)
-            {
-                ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-                if (const auto out = ::open ("/dev/null", O_WRONLY); out >= 0)
-                {
-                    ::dup2 (out, 1);
-                    ::dup2 (out, 2);
-                }
-
-                ::setenv ("TESK_LOG_FILE", logFile.getFullPathName().toRawUTF8(), 1);
-                ::setenv ("TESK_MIN_SPIN_MS", "0", 1);
-                ::setenv ("TESK_PREFETCH", "0", 1);
-                ::execl (app.getFullPathName().toRawUTF8(), "Tesk", (char*) nullptr);
-                ::_exit (127);
-            }
-        }
-
-        ~StartedTesk()      { if (pid > 0) end (SIGKILL); }
-
-        /** Sends the signal and waits (15 s at most, then SIGKILL); the wait status, or -1. */
-        int end (int signalNumber)
-        {
-            ::kill (pid, signalNumber);
-            int status = 0;
-
-            for (int waited = 0; waited < 15000; waited += 20)
-            {
-                if (::waitpid (pid, &status, WNOHANG) == pid)
-                {
-                    pid = 0;
-                    return status;
-                }
-
-                juce::Thread::sleep (20);
-            }
-
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-            pid = 0;
-            return -1;
-        }
-
-    private:
-        pid_t pid = -1;
-    };
+        juce::StringPairArray env;
+        env.set ("TESK_LOG_FILE", logFile.getFullPathName());
+        env.set ("TESK_MIN_SPIN_MS", "0");
+        env.set ("TESK_PREFETCH", "0");
+        return std::make_unique<tesk::test::ChildProgram> (juce::StringArray { app.getFullPathName() }, env);
+    }
 
     /** The plug-in names of the chain the standalone's settings file holds. */
     juce::StringArray savedChain (const juce::File& settingsFile)
@@ -292,7 +246,7 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
         // The first start rolls a first slot; it ends right after the plug-in is in, before a
         // save after the change is due, unless it is killed.
         {
-            StartedTesk tesk (log);
+            const auto tesk = startTesk (log);
             ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return firstInstalled (log).isNotEmpty(); }, 60000))
                 << log.loadFileAsString();
 
@@ -304,7 +258,7 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
                 EXPECT_LT (juce::Time::getMillisecondCounter() - changedAt, 5000u);
             }
 
-            const auto status = tesk.end (row.signalNumber);
+            const auto status = tesk->stop (row.signalNumber, 15000);
 
             if (endsCleanly)
             {
@@ -318,11 +272,11 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
 
         // The next start comes back with it.
         log.deleteFile();
-        StartedTesk again (log);
+        const auto again = startTesk (log);
         EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return firstInstalled (log).isNotEmpty(); }, 60000))
             << log.loadFileAsString();
         EXPECT_TRUE (log.loadFileAsString().contains ("state: 1 slot(s) to restore"));
         EXPECT_FALSE (log.loadFileAsString().contains ("---- roll")) << "rolled a new slot instead";
-        EXPECT_EQ (again.end (SIGINT), 0);
+        EXPECT_EQ (again->stop (SIGINT, 15000), 0);
     }
 }
