@@ -57,8 +57,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LaunchedChild)
 };
-
-/** The kernel's start time of a process (in clock ticks since boot), or -1 when it has none
-    (gone, or reaped). Any thread. */
-juce::int64 processStartTime (int pid);
 }
