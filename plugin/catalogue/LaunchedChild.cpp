@@ -81,6 +81,15 @@ namespace
     }
 }
 
+bool isProcessRunning (int pid)
+{
+    if (pid <= 0)
+        return false;
+
+    const auto fields = statFields (pid);
+    return fields.size() > 0 && ! (fields[0].startsWithChar ('Z') || fields[0].startsWithChar ('X'));
+}
+
 bool LaunchedChild::hasProcessHandles()
 {
     static const bool available = []
@@ -179,8 +188,7 @@ bool LaunchedChild::isRunning() const
 
     // Still its own id. A process being killed shows as a zombie while its other threads are
     // still going, before its pidfd says it has ended.
-    const auto fields = statFields (pid);
-    return fields.size() > 0 && ! (fields[0].startsWithChar ('Z') || fields[0].startsWithChar ('X'));
+    return isProcessRunning (pid);
 }
 
 void LaunchedChild::end()

@@ -57,4 +57,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LaunchedChild)
 };
+
+/** Whether a process runs (a dead child not yet reaped counts as gone). Any thread. */
+bool isProcessRunning (int pid);
 }
