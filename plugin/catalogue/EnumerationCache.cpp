@@ -76,8 +76,9 @@ ImportCounts LockedEnumerationCache::importCacheFile (const juce::File& file, bo
     {
         const auto path = bundle->getStringAttribute ("path");
         const auto modTime = bundle->getStringAttribute ("modTime").getLargeIntValue();
+        const auto times = bundleTimes (path);
 
-        if (path.isEmpty() || ! juce::File (path).exists() || ! isStoredTimeFresh (modTime, bundleTimes (path), seeding))
+        if (path.isEmpty() || ! juce::File (path).exists() || ! isStoredTimeFresh (modTime, times, seeding))
         {
             ++counts.stale;
             continue;
@@ -90,7 +91,7 @@ ImportCounts LockedEnumerationCache::importCacheFile (const juce::File& file, bo
 
         // Kept at the time this catalogue compares with, whichever of the two a sibling stored.
         CachedBundle entry;
-        entry.modTime = bundleModificationTime (path);
+        entry.modTime = times.combined;
 
         for (auto* plugin : bundle->getChildWithTagNameIterator ("PLUGIN"))
         {

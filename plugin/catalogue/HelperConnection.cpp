@@ -14,21 +14,6 @@ namespace
     constexpr int waitStepMs = 100;
 }
 
-bool isProcessRunning (int pid)
-{
-    if (pid <= 0)
-        return false;
-
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-
-    if (stat.isEmpty())
-        return false;
-
-    // The state letter follows the command name, which is in brackets and may hold blanks.
-    const auto state = stat.fromLastOccurrenceOf (")", false, false).trimStart();
-    return ! (state.startsWithChar ('Z') || state.startsWithChar ('X'));
-}
-
 std::atomic<int>& Connection::shutdownGeneration()
 {
     static std::atomic<int> generation { 0 };

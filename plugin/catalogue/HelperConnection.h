@@ -105,7 +105,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Connection)
 };
-
-/** Whether a process runs (a dead child not yet reaped counts as gone). Any thread. */
-bool isProcessRunning (int pid);
 }

@@ -68,15 +68,26 @@ namespace
         const auto stat = in.readEntireStreamAsString();
         return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
     }
+
+    // The kernel's start time of a process (in clock ticks since boot), or -1 when it has
+    // none (gone, or reaped).
+    juce::int64 processStartTime (int pid)
+    {
+        if (pid <= 0)
+            return -1;
+
+        const auto fields = statFields (pid);
+        return fields.size() > 19 ? fields[19].getLargeIntValue() : -1;
+    }
 }
 
-juce::int64 processStartTime (int pid)
+bool isProcessRunning (int pid)
 {
     if (pid <= 0)
-        return -1;
+        return false;
 
     const auto fields = statFields (pid);
-    return fields.size() > 19 ? fields[19].getLargeIntValue() : -1;
+    return fields.size() > 0 && ! (fields[0].startsWithChar ('Z') || fields[0].startsWithChar ('X'));
 }
 
 bool LaunchedChild::hasProcessHandles()
@@ -177,8 +188,7 @@ bool LaunchedChild::isRunning() const
 
     // Still its own id. A process being killed shows as a zombie while its other threads are
     // still going, before its pidfd says it has ended.
-    const auto fields = statFields (pid);
-    return fields.size() > 0 && ! (fields[0].startsWithChar ('Z') || fields[0].startsWithChar ('X'));
+    return isProcessRunning (pid);
 }
 
 void LaunchedChild::end()

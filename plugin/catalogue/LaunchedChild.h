@@ -58,7 +58,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LaunchedChild)
 };
 
-/** The kernel's start time of a process (in clock ticks since boot), or -1 when it has none
-    (gone, or reaped). Any thread. */
-juce::int64 processStartTime (int pid);
+/** Whether a process runs (a dead child not yet reaped counts as gone). Any thread. */
+bool isProcessRunning (int pid);
 }

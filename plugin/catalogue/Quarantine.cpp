@@ -83,7 +83,7 @@ void strikeBundle (const juce::String& bundlePath, const StrikeMessages& message
     LockedQuarantineRecords records;
     records.loadQuarantineIfNeeded();
 
-    if (isQuarantinedBundle (trimmed))
+    if (quarantinedSet.count (trimmed) > 0)
         return;
 
     tesk::userFolder().createDirectory();
