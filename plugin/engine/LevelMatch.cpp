@@ -41,7 +41,7 @@ void LevelMatch::requestArm (bool resetGainToUnity, bool fadeOutputIn) noexcept
 float LevelMatch::ratioGain (float in, float out) const noexcept
 {
     const auto ratio = in / out;
-    return std::isfinite (ratio) ? juce::jlimit (config.minGain, config.maxGain, ratio) : 1.0f;
+    return std::isfinite (ratio) ? limitGain (ratio) : 1.0f;
 }
 
 float LevelMatch::peaksGain (SettlingWindow::Peaks peaks) const noexcept

@@ -97,6 +97,10 @@ public:
         and arrival.measured the peaks it came from. Audio thread. */
     bool measureArrival (Arrival& arrival, float& trim, float inPeak, float outPeak, bool finite, int n) const noexcept;
 
+    /** A gain held to the range the match may set (a trim restored from a saved chain, too).
+        Any thread. */
+    float limitGain (float gain) const noexcept         { return juce::jlimit (config.minGain, config.maxGain, gain); }
+
     //==============================================================================
     // Published once per processed block; read from any thread without a lock (a reader may
     // see values of two neighbouring blocks).

@@ -257,7 +257,7 @@ std::deque<TeskProcessor::PendingRestore> TeskProcessor::layOutRestoredSlots (st
 
             // Held to what the arrival match may set: a trim beyond it would be more than the
             // chain match can take back.
-            r.trim = juce::jlimit (settings.minGain, settings.maxGain, r.trim);
+            r.trim = levelMatch.limitGain (r.trim);
 
             auto slot = restoredSlot (nextSlotId++, r);
             resizeSlotBanding (*slot);
