@@ -27,7 +27,7 @@ juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::Strin
 /** The log line that closes a session, the header's counterpart. */
 juce::String sessionEndLine (const juce::String& wrapper, const juce::String& version);
 
-/** Replaces "last-session.txt" in the per-user folder (creating the folder); failures are
-    ignored. */
+/** Replaces "last-session.txt" in the per-user folder (creating the folder); a failed write
+    keeps the old file and is logged, and the session goes on. */
 void writeSessionRecord (const SessionInfo& info);
 }
