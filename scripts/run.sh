@@ -19,12 +19,16 @@ undo_session() {
 }
 trap undo_session EXIT
 
-# Until Tesk runs, an interrupt ends the script; once it runs, Tesk is asked to quit instead.
+# Until Tesk runs, a quit signal ends the script; once it runs, Tesk is asked to quit instead,
+# with the same signal. Tesk runs in a session of its own, so this is the only way a Ctrl-C here
+# or the terminal's closing reaches it: one request, not the terminal's and the script's both.
 tesk_pid=""
-on_interrupt() {
-  if [[ -n "$tesk_pid" ]]; then kill -INT "$tesk_pid" 2>/dev/null || true; else exit 130; fi
+on_quit_signal() {
+  if [[ -n "$tesk_pid" ]]; then kill "-$1" "$tesk_pid" 2>/dev/null || true; else exit "$2"; fi
 }
-trap on_interrupt INT TERM
+trap 'on_quit_signal INT 130' INT
+trap 'on_quit_signal TERM 143' TERM
+trap 'on_quit_signal HUP 129' HUP
 
 # Runs a program for the session in a session of its own (so a Ctrl-C reaches Tesk alone, and
 # Tesk can still close its window and audio device before the program goes), stopped at the end.
@@ -129,7 +133,7 @@ run_tesk() {
   echo "starting Tesk; its log: ${TESK_LOG_FILE:-$HOME/.config/MOLV Tesk/logs/tesk.log}"
   # What the libraries Tesk uses (audio, GTK, WebKit) print goes to a file, not over this terminal.
   echo "the libraries' own output: $PWD/build/tesk-output.txt"
-  "$tesk_standalone" >"build/tesk-output.txt" 2>&1 &
+  setsid "$tesk_standalone" </dev/null >"build/tesk-output.txt" 2>&1 &
   tesk_pid=$!
 
   local status

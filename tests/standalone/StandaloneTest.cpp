@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <pty.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +227,7 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
         const char* name;
         int signalNumber;
         const char* signalName;     // as the log names it; none when it is killed
+        int laterSignal = 0;        // sent 10 ms after the first, while its save is under way
     };
 
     const Row rows[] = {
@@ -231,6 +235,8 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
         { "a logout",    SIGTERM, "SIGTERM" },
         { "the terminal closed", SIGHUP, "SIGHUP" },
         { "kill -9 a few seconds after the change", SIGKILL, nullptr },
+        { "Ctrl-C twice", SIGINT, "SIGINT", SIGINT },
+        { "Ctrl-C, then a logout", SIGINT, "SIGINT", SIGTERM },
     };
 
     for (const auto& row : rows)
@@ -258,13 +264,20 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
                 EXPECT_LT (juce::Time::getMillisecondCounter() - changedAt, 5000u);
             }
 
-            const auto status = tesk->stop (row.signalNumber, 15000);
+            if (row.laterSignal != 0)
+            {
+                tesk->send (row.signalNumber);
+                juce::Thread::sleep (10);
+            }
+
+            const auto status = tesk->stop (row.laterSignal != 0 ? row.laterSignal : row.signalNumber, 15000);
 
             if (endsCleanly)
             {
                 EXPECT_TRUE (status >= 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
                 EXPECT_TRUE (log.loadFileAsString().contains ("standalone: " + juce::String (row.signalName)
                                                               + " - saving the chain and quitting"));
+                EXPECT_TRUE (log.loadFileAsString().contains ("==== session end: "));
             }
         }
 
@@ -277,6 +290,152 @@ TEST (Standalone, KeepsItsChainHoweverItEnds)
             << log.loadFileAsString();
         EXPECT_TRUE (log.loadFileAsString().contains ("state: 1 slot(s) to restore"));
         EXPECT_FALSE (log.loadFileAsString().contains ("---- roll")) << "rolled a new slot instead";
+        EXPECT_EQ (again->stop (SIGINT, 15000), 0);
+    }
+}
+
+namespace
+{
+    /** A fresh per-user folder whose scan folder holds Zoo Gain alone, and no settings file. */
+    void freshSetUpWithZooGain()
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto folder = home.getChildFile (".config/MOLV Tesk");
+        const auto effects = tesk::test::makeTempFolder ("effects");
+        tesk::test::copyZooBundles ({ "Zoo Gain" }, effects);
+
+        home.getChildFile (".config/Tesk.settings").deleteFile();
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("scan-paths.txt").replaceWithText ("defaults=off\r\n" + effects.getFullPathName() + "\r\n");
+    }
+}
+
+TEST (Standalone, AQuitStuckInAPlugInStillEndsOnALaterSignal)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        FAIL() << "needs an X display (the test script starts Xvfb)";
+
+    freshSetUpWithZooGain();
+    const auto log = tesk::test::makeTempFolder ("log").getChildFile ("tesk.log");
+    const auto probe = tesk::test::makeTempFolder ("probe").getChildFile ("probe.txt");
+
+    // Every state save of the rolled plug-in hangs, so the message thread sticks in it once the
+    // plug-in is in this process.
+    tesk::test::ScopedEnv stall ("ZOO_STATE_STALL_SECONDS", juce::String ("120"));
+    tesk::test::ScopedEnv probing ("ZOO_PROBE_FILE", probe.getFullPathName());
+    const auto tesk = startTesk (log);
+    const auto pid = juce::String (tesk->processId());
+
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&]
+    {
+        return juce::StringArray::fromLines (probe.loadFileAsString()).contains (pid);
+    }, 60000)) << "Zoo Gain never came into Tesk's process\n" << log.loadFileAsString();
+    juce::Thread::sleep (1500);
+
+    tesk->send (SIGINT);
+    juce::Thread::sleep (1000);
+    tesk->send (SIGINT);
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (tesk->isRunning()) << "a second Ctrl-C while the first one's save is under way ended Tesk";
+
+    juce::Thread::sleep (2500);
+    const auto status = tesk->stop (SIGINT, 3000);
+    EXPECT_TRUE (status > 0 && WIFSIGNALED (status) && WTERMSIG (status) == SIGINT)
+        << "status " << status << " (-1: still running 3 s after a Ctrl-C 5 s into a stuck quit)";
+}
+
+TEST (Standalone, RunScriptSavesTheChainOnCtrlCOrTheClosingOfItsTerminal)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        FAIL() << "needs an X display (the test script starts Xvfb)";
+
+    struct Row { const char* name; bool closeTerminal; const char* signalName; };
+    const Row rows[] = {
+        { "Ctrl-C",              false, "SIGINT" },
+        { "the terminal closed", true,  "SIGHUP" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        freshSetUpWithZooGain();
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto settings = home.getChildFile (".config/Tesk.settings");
+        const auto log = tesk::test::makeTempFolder ("log").getChildFile ("tesk.log");
+
+        tesk::test::ScopedEnv logFile ("TESK_LOG_FILE", log.getFullPathName());
+        tesk::test::ScopedEnv spin ("TESK_MIN_SPIN_MS", juce::String ("0"));
+        tesk::test::ScopedEnv prefetch ("TESK_PREFETCH", juce::String ("0"));
+
+        // The script in a terminal of its own, as a user starts it.
+        int terminal = -1;
+        const pid_t script = ::forkpty (&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE (script, 0);
+
+        if (script == 0)
+        {
+            ::execl ("/bin/bash", "bash", TESK_SOURCE_DIR "/scripts/run.sh", (char*) nullptr);
+            ::_exit (127);
+        }
+
+        // What the terminal shows, read as it comes so the script never waits on a full one.
+        ::fcntl (terminal, F_SETFL, ::fcntl (terminal, F_GETFL) | O_NONBLOCK);
+        std::string shown;
+        const auto readTerminal = [&]
+        {
+            char buffer[4096];
+
+            for (ssize_t got; terminal >= 0 && (got = ::read (terminal, buffer, sizeof (buffer))) > 0;)
+                shown.append (buffer, (size_t) got);
+        };
+
+        const auto rolled = tesk::test::runMessageLoopUntil ([&] { readTerminal(); return firstInstalled (log).isNotEmpty(); }, 240000);
+
+        // Right after the plug-in came in, before a save after the change is due.
+        if (row.closeTerminal)
+        {
+            ::close (terminal);
+            terminal = -1;
+        }
+        else
+        {
+            const char interrupt = 0x03;
+            EXPECT_EQ (::write (terminal, &interrupt, 1), 1);
+        }
+
+        int status = -1;
+        pid_t ended = 0;
+
+        for (int waited = 0; waited < 30000 && ended == 0; waited += 50)
+        {
+            readTerminal();
+
+            if ((ended = ::waitpid (script, &status, WNOHANG)) == 0)
+                juce::Thread::sleep (50);
+        }
+
+        if (ended == 0)
+        {
+            ::kill (script, SIGKILL);
+            ::waitpid (script, &status, 0);
+        }
+
+        if (terminal >= 0)
+            ::close (terminal);
+
+        ASSERT_TRUE (rolled) << shown << log.loadFileAsString();
+        EXPECT_NE (ended, 0) << "run.sh did not end within 30 s\n" << shown;
+        EXPECT_TRUE (row.closeTerminal || (WIFEXITED (status) && WEXITSTATUS (status) == 0)) << "status " << status << "\n" << shown;
+        EXPECT_TRUE (log.loadFileAsString().contains ("standalone: " + juce::String (row.signalName) + " - saving the chain and quitting"))
+            << log.loadFileAsString();
+        EXPECT_TRUE (log.loadFileAsString().contains ("==== session end: "));
+        EXPECT_EQ (savedChain (settings).joinIntoString (", "), "Zoo Gain");
+
+        // The next start comes back with the slot.
+        const auto again = startTesk (log);
+        EXPECT_TRUE (tesk::test::runMessageLoopUntil ([&] { return log.loadFileAsString().contains ("state: 1 slot(s) to restore"); }, 60000))
+            << log.loadFileAsString();
         EXPECT_EQ (again->stop (SIGINT, 15000), 0);
     }
 }

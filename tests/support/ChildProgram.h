@@ -53,6 +53,9 @@ public:
 
     int processId() const   { return pid; }
 
+    /** Sends the signal without waiting. */
+    void send (int signal)  { if (pid > 0) ::kill (pid, signal); }
+
     /** Sends the signal and waits for the end; SIGKILL after the time-out. Returns the wait
         status, or -1 when it had to be killed. */
     int stop (int signal, int timeoutMs)

@@ -19,9 +19,11 @@ class TeskProcessor;
 
     Threads: the signal handlers only store the signal's number in a lock-free atomic; a timer
     on the message thread looks at it and at the processor's change count, and does the rest.
-    A second signal of the same kind ends the program at once (the handler is reset when it
-    runs), so a program whose message thread hangs can still be stopped with Ctrl-C. A signal
-    the program was started ignoring (SIGHUP under nohup) stays ignored.
+    Quit signals that come while the first one's save is under way (a terminal's Ctrl-C reaches
+    every process of its foreground group, a user presses it twice) are the same request. One
+    that comes once the save has had its chance (half a second after the first when the save
+    has returned, 3 s after it when the save has not) ends the program at once, so a program
+    whose message thread hangs can still be stopped with Ctrl-C. A signal the program was started ignoring (SIGHUP under nohup) stays ignored.
 
     Made on the message thread once the window exists, and deleted before the window.
 */
@@ -38,6 +40,9 @@ private:
 
     /** Saves the processor's state into the settings file now, as the close button would. */
     void saveChain();
+
+    /** Writes the settings file now if it holds unsaved values. */
+    void flushSettings();
 
     juce::StandaloneFilterWindow& window;
     juce::StandalonePluginHolder& holder;

@@ -1,12 +1,16 @@
 #include "ZooEffect.h"
+#include "ZooModule.h"
 #include "ZooView.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -171,6 +175,10 @@ tresult PLUGIN_API Effect::getState (IBStream* state)
 {
     if (state == nullptr)
         return kInvalidArgument;
+
+    // A host whose save hangs in a plug-in.
+    if (const long stall = std::clamp (envInteger ("ZOO_STATE_STALL_SECONDS", 0), 0L, 300L); stall > 0)
+        std::this_thread::sleep_for (std::chrono::seconds (stall));
 
     const uint32 count = (uint32) slots.size();
     int32 written = 0;
