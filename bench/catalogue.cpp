@@ -1,8 +1,11 @@
 // The catalogue's start-up costs on a large installation: reading a cache of 5,000 bundles
 // holding 7,500 plug-in types (and writing it again), walking 5,000 bundles spread over three
-// folders, and reading a scan-paths file of 100, 1,000 and 10,000 folders.
+// folders, walking 1,000 and 10,000 distinct folders each reached by two paths (a folder of
+// folders and a folder of links to them), and reading a scan-paths file of 100, 1,000 and 10,000
+// folders.
 
 #include "BenchHome.h"
+#include "catalogue/BundleWalk.h"
 #include "catalogue/CandidateBundles.h"
 #include "catalogue/EnumerationCache.h"
 #include "catalogue/BundleTime.h"
@@ -121,6 +124,46 @@ namespace
         }
     }
 
+    // N folders in "real", each also reached through a link in "links"; a bundle in every
+    // hundredth folder.
+    juce::File linkedFolders (int count)
+    {
+        const auto top = benchFolder().getChildFile ("linked-" + juce::String (count));
+
+        if (top.isDirectory())
+            return top;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto folder = top.getChildFile ("real/F" + juce::String (i));
+            folder.getChildFile ("notes.txt").create();
+
+            if (i % 100 == 0)
+                folder.getChildFile ("Plug-in " + juce::String (i) + ".vst3").createDirectory();
+
+            folder.createSymbolicLink (top.getChildFile ("links/L" + juce::String (i)), false);
+        }
+
+        return top;
+    }
+
+    void linkedFolderWalk (benchmark::State& state)
+    {
+        const auto count = (int) state.range (0);
+        juce::FileSearchPath path;
+        path.add (linkedFolders (count));
+
+        for (auto _ : state)
+        {
+            const auto found = tesk::scan::findBundlesInFolders (path);
+
+            if (! found.has_value() || found->size() != count / 100)
+                state.SkipWithError ("walk missed bundles or found one twice");
+        }
+
+        state.SetComplexityN (count);
+    }
+
     // The whole cache written again, as a long pass does every few seconds.
     void cacheSave (benchmark::State& state)
     {
@@ -170,6 +213,7 @@ namespace
 BENCHMARK (cacheLoad)->Unit (benchmark::kMillisecond);
 BENCHMARK (cacheSave)->Unit (benchmark::kMillisecond);
 BENCHMARK (candidateWalk)->Unit (benchmark::kMillisecond);
+BENCHMARK (linkedFolderWalk)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
 BENCHMARK (scanPathsParse)->Arg (100)->Arg (1000)->Arg (10000)->Unit (benchmark::kMillisecond)->Complexity();
 
 int main (int argc, char** argv)

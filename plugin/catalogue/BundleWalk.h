@@ -9,7 +9,9 @@ namespace tesk::scan
 {
 /** Every VST3 bundle (a ".vst3" entry that exists) below the folders of the path, folder
     after folder, in directory order; bundles are not looked into. Symbolic links are
-    followed, except back into a folder the walk is already inside, so a link loop ends.
+    followed; each real folder is walked and each bundle found once, by the first path that
+    reaches it, and folders on a system's pseudo file system (/proc, /sys, /dev) are left out,
+    with one log line naming them.
     Before each folder it lists, the walk asks the stop test and the calling thread's
     cancellation, and gives up (no value) when either says so: a walk of a slow network
     folder must not hold up a closing processor. A job thread or any other thread but the

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tesk
 {
@@ -15,15 +16,29 @@ using FolderWalkVisitor = std::function<bool (const std::string& path, const std
     up. */
 using FolderWalkStopTest = std::function<bool (const std::string& folder)>;
 
-/** Walks the tree below a folder depth first, the entries of each folder in the order the
-    system lists them ("." and ".." left out, hidden entries included). Symbolic links are
-    followed, except back into a folder the walk is already inside, so a link loop ends.
-    A folder that cannot be listed contributes nothing.
+/** What a walk did. */
+struct FolderWalkResult
+{
+    bool completed = true;                  // false: the stop test or the cancellation gave it up
+    std::vector<std::string> leftOut;       // folders not gone into: they are on a system file system
+};
+
+/** Walks the trees below the folders depth first, one folder after the other, the entries of
+    each folder in the order the system lists them ("." and ".." left out, hidden entries
+    included). Symbolic links are followed, but each real folder (by device and inode) is
+    listed once, by the first path that reaches it: a folder reached by many paths costs one
+    listing, and a link loop ends. The walk does not go into a folder on a system's pseudo file
+    system (proc, sysfs, devtmpfs, devpts, cgroup and the like), which never ends or holds no
+    user's files; those are named in the result. A folder that cannot be listed contributes
+    nothing.
 
     Before each folder it lists, the walk asks the stop test and the calling thread's
     cancellation, and gives up when either says so: a walk of a slow network folder must not
-    hold up a closing processor. Returns false when it gave up. Any thread but the audio
-    thread. */
+    hold up a closing processor. Any thread but the audio thread. */
+FolderWalkResult walkFolderTrees (const juce::Array<juce::File>& folders, const FolderWalkVisitor& visit,
+                                  const FolderWalkStopTest& shouldStop = {});
+
+/** walkFolderTrees for one folder; returns false when it gave up. */
 bool walkFolderTree (const juce::File& folder, const FolderWalkVisitor& visit,
                      const FolderWalkStopTest& shouldStop = {});
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace
@@ -127,6 +130,46 @@ TEST (CandidateBundles, DropsOwnBundlesSilentlyAndBlacklistedOnesWithALine)
     EXPECT_FALSE (log.contains ("Quillow.vst3"));
 }
 
+namespace
+{
+    /** The walk of the folders on a thread of its own: what it found, or nothing when it had
+        not ended after the time given (it is then told to stop). */
+    std::optional<juce::StringArray> walkEndingWithin (const juce::Array<juce::File>& folders, int timeoutMs)
+    {
+        struct Shared
+        {
+            std::atomic<bool> finished { false }, giveUp { false };
+            juce::StringArray found;
+        };
+
+        auto shared = std::make_shared<Shared>();
+        juce::FileSearchPath path;
+
+        for (auto& folder : folders)
+            path.add (folder);
+
+        std::thread walker ([shared, path]
+        {
+            shared->found = tesk::scan::findBundlesInFolders (path, [shared] { return shared->giveUp.load(); })
+                                .value_or (juce::StringArray());
+            shared->finished = true;
+        });
+
+        for (int waited = 0; waited < timeoutMs && ! shared->finished; waited += 20)
+            juce::Thread::sleep (20);
+
+        if (! shared->finished)
+        {
+            shared->giveUp = true;
+            walker.detach();
+            return std::nullopt;
+        }
+
+        walker.join();
+        return shared->found;
+    }
+}
+
 TEST (CandidateBundles, WalkEndsInASymlinkLoop)
 {
     const auto folder = tesk::test::makeTempFolder ("loop");
@@ -138,42 +181,78 @@ TEST (CandidateBundles, WalkEndsInASymlinkLoop)
     ASSERT_TRUE (inner.createSymbolicLink (folder.getChildFile ("a/to-b"), false));
     ASSERT_TRUE (inner.createSymbolicLink (inner.getChildFile ("self"), false));
 
-    // A walk that followed the loop would never come back; give it a generous while.
-    std::atomic<bool> finished { false };
-    juce::StringArray found;
+    // A walk that followed the loop would never come back.
+    const auto found = walkEndingWithin ({ folder }, 30000);
+    ASSERT_TRUE (found.has_value()) << "the walk did not end";
 
-    std::thread walker ([&]
+    // Reached through the plain folders and through the side link: one bundle, found once.
+    ASSERT_EQ (found->size(), 1);
+    EXPECT_TRUE (found->contains (pathOf (inner.getChildFile ("Found.vst3")))
+                 || found->contains (pathOf (folder.getChildFile ("a/to-b/Found.vst3")))) << found->joinIntoString ("\n");
+}
+
+TEST (CandidateBundles, FoldersReachedByManyPathsAreWalkedOnceAndSystemFileSystemsLeftOut)
+{
+    tesk::test::LogCapture log;
+
+    // Each level holds two links to the next: 2^24 paths lead to the one bundle at the bottom,
+    // and beside the top lies a link into /proc, whose tree never ends.
+    constexpr int levels = 24;
+    const auto store = tesk::test::makeTempFolder ("levels");
+    const auto top = tesk::test::makeTempFolder ("plugins");
+
+    for (int level = 0; level < levels; ++level)
     {
-        juce::FileSearchPath path;
-        path.add (folder);
-        found = tesk::scan::findBundlesInFolders (path).value_or (juce::StringArray());
-        finished = true;
-    });
-
-    for (int i = 0; i < 600 && ! finished; ++i)
-        juce::Thread::sleep (50);
-
-    if (! finished)
-    {
-        walker.detach();
-        FAIL() << "the walk did not end";
+        const auto here = level == 0 ? top : store.getChildFile ("L" + juce::String (level));
+        const auto next = store.getChildFile ("L" + juce::String (level + 1));
+        ASSERT_TRUE (next.createDirectory());
+        ASSERT_TRUE (next.createSymbolicLink (here.getChildFile ("a"), false));
+        ASSERT_TRUE (next.createSymbolicLink (here.getChildFile ("b"), false));
     }
 
-    walker.join();
+    tesk::test::makeFakeBundle (store.getChildFile ("L" + juce::String (levels)), "Bottom.vst3");
+    ASSERT_TRUE (juce::File ("/proc").createSymbolicLink (top.getChildFile ("system"), false));
 
-    // Reached through the plain folders and once through the side link, never round the loop.
-    EXPECT_TRUE (found.contains (pathOf (inner.getChildFile ("Found.vst3"))));
-    EXPECT_TRUE (found.contains (pathOf (folder.getChildFile ("a/to-b/Found.vst3"))));
-    EXPECT_EQ (found.size(), 2);
+    const auto found = walkEndingWithin ({ top }, 60000);
+    ASSERT_TRUE (found.has_value()) << "the walk did not end";
+    ASSERT_EQ (found->size(), 1) << found->joinIntoString ("\n");
+    EXPECT_TRUE (found->getReference (0).endsWith ("/Bottom.vst3"));
+    EXPECT_TRUE (log.contains ("scan: not walked, on a system file system (proc, sysfs and the like): "
+                               + pathOf (top.getChildFile ("system")) + "\r\n")) << log.text();
+}
+
+TEST (CandidateBundles, SystemFileSystemsAreNotWalked)
+{
+    // As a scan folder itself, or a link inside one (a Wine prefix's drive link leads to /).
+    const char* systemFolders[] = { "/proc", "/sys", "/dev/pts", "/proc/self/task" };
+
+    for (auto* system : systemFolders)
+    {
+        SCOPED_TRACE (system);
+        tesk::test::LogCapture log;
+        const auto folder = tesk::test::makeTempFolder ("plugins");
+        ASSERT_TRUE (juce::File (system).createSymbolicLink (folder.getChildFile ("link"), false));
+
+        for (auto& scanFolder : { juce::File (system), folder })
+        {
+            const auto found = walkEndingWithin ({ scanFolder }, 30000);
+            ASSERT_TRUE (found.has_value()) << "the walk of " << scanFolder.getFullPathName() << " did not end";
+            EXPECT_TRUE (found->isEmpty());
+        }
+
+        EXPECT_TRUE (log.contains ("the like): " + juce::String (system) + "\r\n")) << log.text();
+        EXPECT_TRUE (log.contains ("the like): " + pathOf (folder.getChildFile ("link")) + "\r\n")) << log.text();
+    }
 }
 
 TEST (CandidateBundles, FollowsLinkedFoldersAndLinkedBundles)
 {
     const auto elsewhere = tesk::test::makeTempFolder ("elsewhere");
-    const auto linked = tesk::test::makeFakeBundle (elsewhere.getChildFile ("vendor"), "Linked.vst3");
+    tesk::test::makeFakeBundle (elsewhere.getChildFile ("vendor"), "Linked.vst3");
+    const auto other = tesk::test::makeFakeBundle (elsewhere.getChildFile ("other"), "Other.vst3");
     const auto folder = tesk::test::makeTempFolder ("plugins");
     ASSERT_TRUE (elsewhere.getChildFile ("vendor").createSymbolicLink (folder.getChildFile ("vendor-link"), false));
-    ASSERT_TRUE (linked.createSymbolicLink (folder.getChildFile ("Direct.vst3"), false));
+    ASSERT_TRUE (other.createSymbolicLink (folder.getChildFile ("Direct.vst3"), false));
     ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (folder.getChildFile ("Dangling.vst3"), false));
 
     juce::FileSearchPath path;
@@ -183,6 +262,11 @@ TEST (CandidateBundles, FollowsLinkedFoldersAndLinkedBundles)
 
     EXPECT_EQ (found, tesk::test::strings ( pathOf (folder.getChildFile ("Direct.vst3")),
                                            pathOf (folder.getChildFile ("vendor-link/Linked.vst3")) ));
+
+    // The same bundle by a second path, and the same folder as a second scan folder: found once.
+    ASSERT_TRUE (other.createSymbolicLink (folder.getChildFile ("Again.vst3"), false));
+    found = walkEndingWithin ({ folder, elsewhere.getChildFile ("vendor") }, 30000).value_or (juce::StringArray());
+    EXPECT_EQ (found.size(), 2) << found.joinIntoString ("\n");
 }
 
 TEST (CandidateBundles, AWalkOvertakenByAFolderChangeIsWalkedAgain)
