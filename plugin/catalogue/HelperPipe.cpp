@@ -23,10 +23,10 @@ HelperPipe::HelperPipe (Listener& l, int pingTimeout)
       pingTimeoutMs (pingTimeout),
       lastHeardMs (juce::Time::getMillisecondCounter())
 {
-    for (int attempt = 0; attempt < nameAttempts && ! created; ++attempt)
+    for (int attempt = 0; attempt < nameAttempts && folder.exists() && ! created; ++attempt)
     {
-        // The framework's own form of name, under the system's shared temporary folder.
-        name = "p" + juce::String::toHexString (juce::Random().nextInt64());
+        // The framework's own form of name, as a full path into our private folder.
+        name = folder.pathFor ("p" + juce::String::toHexString (juce::Random().nextInt64()));
         created = createPipe (name, pingTimeoutMs, true);
     }
 }

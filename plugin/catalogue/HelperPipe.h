@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/HelperPipeFolder.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -32,16 +34,19 @@ public:
         virtual void helperLost() = 0;
     };
 
-    /** Makes a pipe with a fresh name; check isOpen(). The ping time-out also bounds a write. */
+    /** Makes a pipe with a fresh name, in a folder of its own that only this user can enter
+        (HelperPipeFolder); check isOpen(). The ping time-out also bounds a write. */
     HelperPipe (Listener& listener, int pingTimeoutMs);
 
-    /** Closes the pipe and stops its threads, without a message to the helper. */
+    /** Closes the pipe and stops its threads, without a message to the helper; the pipe's
+        folder goes with it. */
     ~HelperPipe() override;
 
     /** Whether the pipe could be made. */
     bool isOpen() const;
 
-    /** The argument that tells the helper which pipe is its own. */
+    /** The argument that tells the helper which pipe is its own: one argument, whatever the
+        pipe's path holds. */
     juce::String workerArgument() const;
 
     /** Once the helper has greeted (so it holds its end and nothing written can block): sends
@@ -59,6 +64,7 @@ private:
 
     Listener& listener;
     const int pingTimeoutMs;
+    HelperPipeFolder folder;        // destroyed after the pipes inside it are closed
     juce::String name;
     bool created = false;
     std::atomic<juce::uint32> lastHeardMs;

@@ -68,17 +68,15 @@ namespace
         const auto stat = in.readEntireStreamAsString();
         return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
     }
+}
 
-    // The kernel's start time of a process (in clock ticks since boot), or -1 when it has
-    // none (gone, or reaped).
-    juce::int64 processStartTime (int pid)
-    {
-        if (pid <= 0)
-            return -1;
+juce::int64 processStartTime (int pid)
+{
+    if (pid <= 0)
+        return -1;
 
-        const auto fields = statFields (pid);
-        return fields.size() > 19 ? fields[19].getLargeIntValue() : -1;
-    }
+    const auto fields = statFields (pid);
+    return fields.size() > 19 ? fields[19].getLargeIntValue() : -1;
 }
 
 bool isProcessRunning (int pid)

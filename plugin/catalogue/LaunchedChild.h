@@ -60,4 +60,8 @@ private:
 
 /** Whether a process runs (a dead child not yet reaped counts as gone). Any thread. */
 bool isProcessRunning (int pid);
+
+/** The kernel's start time of a process (in clock ticks since boot), which no later process
+    with the same id shares; -1 when it has none (gone, or reaped). Any thread. */
+juce::int64 processStartTime (int pid);
 }

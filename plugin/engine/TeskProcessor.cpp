@@ -1,6 +1,7 @@
 // Construction, settings, fixed answers and shut-down.
 
 #include "engine/TeskProcessor.h"
+#include "catalogue/HelperPipeFolder.h"
 #include "catalogue/HelperWorkers.h"
 #include "core/BuildInfo.h"
 #include "core/Log.h"
@@ -30,6 +31,9 @@ TeskProcessor::TeskProcessor()
 
     refreshPresetNames();
     writeSessionStart();
+
+    // Helper pipes a killed Tesk left behind, once a process.
+    tesk::scan::HelperPipeFolder::removeLeftoverPipeFoldersOnce();
 
     ++liveProcessors;
 }
@@ -98,6 +102,8 @@ void TeskProcessor::writeSessionStart()
 
     for (auto& line : tesk::sessionHeaderLines (info, tesk::versionString))
         teskLog (line);
+
+    teskLogNamingItsFile (tesk::sessionLogFileLabel);
 }
 
 //==============================================================================

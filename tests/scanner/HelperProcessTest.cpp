@@ -13,10 +13,19 @@
 #include "catalogue/RecordFiles.h"
 #include "catalogue/ScanFolders.h"
 #include "core/UserFiles.h"
+#include "catalogue/HelperProtocol.h"
+#include "catalogue/LaunchedChild.h"
+#include "support/ChildProgram.h"
 #include "support/ZooBundles.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <fcntl.h>
+#include <grp.h>
+#include <optional>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -557,4 +566,144 @@ TEST (CacheKept, AKilledPassLosesOnlyItsLastSeconds)
     EXPECT_LT (opened.size(), 20);
     EXPECT_GE (bundleLines, opened.size() - 4) << pluginCacheFile().loadFileAsString();
     EXPECT_GE (bundleLines, 1);
+}
+
+namespace
+{
+    /** The pipe path a running helper was started with, from its command line. */
+    juce::String pipePathOfHelper (int helperPid)
+    {
+        // The kernel gives the file no size: read to its end. Arguments end in NULs.
+        juce::FileInputStream in (juce::File ("/proc/" + juce::String (helperPid) + "/cmdline"));
+        juce::MemoryBlock cmdline;
+        in.readIntoMemoryBlock (cmdline);
+        std::replace (static_cast<char*> (cmdline.getData()), static_cast<char*> (cmdline.getData()) + cmdline.getSize(), '\0', '\n');
+        const juce::String prefix (tesk::scan::protocol::pipeArgumentPrefix);
+
+        for (auto& argument : juce::StringArray::fromLines (cmdline.toString()))
+            if (argument.startsWith (prefix))
+                return argument.substring (prefix.length());
+
+        return {};
+    }
+
+    /** Whether user nobody can open the file (for reading, not waiting for a writer). Only a
+        process that may change its user can tell; nothing when this one cannot. */
+    std::optional<bool> nobodyCanOpen (const juce::String& path)
+    {
+        if (::geteuid() != 0)
+            return std::nullopt;
+
+        const auto pid = ::fork();
+
+        if (pid == 0)
+        {
+            if (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+                ::_exit (2);
+
+            ::_exit (::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK) >= 0 ? 0 : 1);
+        }
+
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+
+        if (! WIFEXITED (status) || WEXITSTATUS (status) == 2)
+            return std::nullopt;
+
+        return WEXITSTATUS (status) == 0;
+    }
+
+    /** The host stand-in, opening the bundle through one helper. */
+    std::unique_ptr<tesk::test::ChildProgram> startCatalogueHost (const juce::File& bundle)
+    {
+        return std::make_unique<tesk::test::ChildProgram> (juce::StringArray { TESK_CATALOGUE_HOST, "--helper",
+                                                                               tesk::test::scannerProgram().getFullPathName(),
+                                                                               bundle.getFullPathName() },
+                                                           juce::StringPairArray());
+    }
+
+    /** Waits for the program to end by itself; true when it did within a minute. */
+    bool endsByItself (tesk::test::ChildProgram& program)
+    {
+        const auto status = program.stop (0, 60000);
+        return status >= 0 && WIFEXITED (status);
+    }
+}
+
+TEST (HelperPipes, OnlyTheirUserCanOpenThemAndAKilledHostsAreRemovedAtItsNextStart)
+{
+    // A temporary folder every user can enter, as /tmp is: inside this test's own temporary
+    // folder, inside its private root, both opened for passing through.
+    const auto shared = tesk::test::makeTempFolder ("shared");
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_TRUE (shared.getParentDirectory().getParentDirectory().getFileName().startsWith ("tesk-test-"));
+    ::chmod (shared.getParentDirectory().getFullPathName().toRawUTF8(), 0711);
+    ::chmod (shared.getParentDirectory().getParentDirectory().getFullPathName().toRawUTF8(), 0711);
+
+    tesk::test::ScopedEnv temporary ("TMPDIR", shared.getFullPathName());
+    tesk::test::ScopedEnv runtime ("XDG_RUNTIME_DIR", std::nullopt);
+    tesk::test::OpenLog opens;
+
+    const auto host = startCatalogueHost (tesk::test::testBundle ("Hang"));
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return opens.processIds().size() == 1; }, 30000));
+    const auto helperPid = opens.processIds()[0].getIntValue();
+
+    // The helper's pipes, in a folder of its own that only this user can enter.
+    const juce::File pipe (pipePathOfHelper (helperPid));
+    const auto folder = pipe.getParentDirectory();
+    EXPECT_EQ (folder.getParentDirectory(), shared);
+    EXPECT_TRUE (folder.getFileName().startsWith ("tesk-pipes-")) << folder.getFullPathName();
+
+    struct stat info {};
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+
+    for (auto* end : { "_in", "_out" })
+    {
+        ASSERT_EQ (::stat ((pipe.getFullPathName() + end).toRawUTF8(), &info), 0) << end;
+        EXPECT_TRUE (S_ISFIFO (info.st_mode));
+
+        if (const auto opened = nobodyCanOpen (pipe.getFullPathName() + end))
+            EXPECT_FALSE (*opened) << "another user opened the helper's pipe " << end;
+    }
+
+    // What is not ours, or not only ours, stays whatever happens below.
+    const auto deadOwner = juce::String ("tesk-pipes-") + juce::String (helperPid) + "-1-";
+    const auto withOtherFiles = shared.getChildFile (deadOwner + "aaaaaa");
+    withOtherFiles.getChildFile ("keep.txt").create();
+    const auto otherUsers = shared.getChildFile (deadOwner + "bbbbbb");
+    otherUsers.createDirectory();
+    ::chown (otherUsers.getFullPathName().toRawUTF8(), 65534, 65534);
+    const auto someoneElses = shared.getChildFile ("tesk-pipes-notes");
+    someoneElses.createDirectory();
+
+    // Killed without a word: its pipes stay behind until the next start.
+    host->stop (SIGKILL, 10000);
+    ASSERT_TRUE (tesk::test::runMessageLoopUntil ([&] { return ! tesk::scan::isProcessRunning (helperPid); }, 10000));
+    EXPECT_TRUE (folder.isDirectory());
+
+    EXPECT_TRUE (endsByItself (*startCatalogueHost (tesk::test::testBundle ("Quiet"))));
+    EXPECT_FALSE (folder.exists()) << "the killed host's pipes are still there";
+    EXPECT_TRUE (withOtherFiles.getChildFile ("keep.txt").existsAsFile());
+    EXPECT_TRUE (otherUsers.isDirectory());
+    EXPECT_TRUE (someoneElses.isDirectory());
+}
+
+TEST (HelperPipes, ATemporaryFolderWithABlankInItsPathWorks)
+{
+    const auto blank = tesk::test::makeTempFolder ("blank").getChildFile ("a folder with blanks");
+    ASSERT_TRUE (blank.createDirectory());
+    tesk::test::ScopedEnv temporary ("TMPDIR", blank.getFullPathName());
+    tesk::test::ScopedEnv runtime ("XDG_RUNTIME_DIR", std::nullopt);
+    tesk::test::OpenLog opens;
+
+    const auto host = startCatalogueHost (tesk::test::testBundle ("Quiet"));
+    const auto hostPid = host->processId();
+    ASSERT_TRUE (endsByItself (*host));
+
+    // Opened by the helper, not by the host falling back on opening it itself.
+    const auto ids = opens.processIds();
+    ASSERT_EQ (ids.size(), 1);
+    EXPECT_NE (ids[0].getIntValue(), hostPid);
 }
