@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,30 +134,48 @@ bool isLogWritable (const juce::File& logFile)
 }
 }
 
+namespace
+{
+    /** Writes one line, made for the file it goes to: the log file, or the fallback when the
+        log file does not take it. */
+    void writeLogLine (const std::function<juce::String (const juce::File&)>& textFor)
+    {
+        static const bool enabled = juce::SystemStats::getEnvironmentVariable ("TESK_LOG", "1").trim() != "0";
+
+        if (! enabled)
+            return;
+
+        static juce::CriticalSection logLock;
+        const juce::ScopedLock sl (logLock);
+
+        const auto now = juce::Time (juce::Time::currentTimeMillis());
+        const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        const auto lineFor = [&] (const juce::File& file)
+        {
+            return tesk::formatLogLine (now, onMessageThread, textFor (file)) + "\n";
+        };
+
+        // The file only: the framework's debug output is standard error, which is the terminal of
+        // whoever started the standalone (and a host's own output).
+        auto file = teskLogFile();
+        file.getParentDirectory().createDirectory();
+
+        if (! tesk::appendToLogFile (file, lineFor (file), tesk::logRotationBytes))
+        {
+            auto fallback = tesk::fallbackLogFile();
+
+            if (fallback != juce::File())
+                tesk::appendToLogFile (fallback, lineFor (fallback), tesk::logRotationBytes);
+        }
+    }
+}
+
 void teskLog (const juce::String& text)
 {
-    static const bool enabled = juce::SystemStats::getEnvironmentVariable ("TESK_LOG", "1").trim() != "0";
+    writeLogLine ([&text] (const juce::File&) { return text; });
+}
 
-    if (! enabled)
-        return;
-
-    static juce::CriticalSection logLock;
-    const juce::ScopedLock sl (logLock);
-
-    const auto line = tesk::formatLogLine (juce::Time (juce::Time::currentTimeMillis()),
-                                           juce::MessageManager::existsAndIsCurrentThread(),
-                                           text) + "\n";
-
-    // The file only: the framework's debug output is standard error, which is the terminal of
-    // whoever started the standalone (and a host's own output).
-    auto file = teskLogFile();
-    file.getParentDirectory().createDirectory();
-
-    if (! tesk::appendToLogFile (file, line, tesk::logRotationBytes))
-    {
-        auto fallback = tesk::fallbackLogFile();
-
-        if (fallback != juce::File())
-            tesk::appendToLogFile (fallback, line, tesk::logRotationBytes);
-    }
+void teskLogNamingItsFile (const juce::String& textBeforeName)
+{
+    writeLogLine ([&textBeforeName] (const juce::File& file) { return textBeforeName + file.getFullPathName(); });
 }

@@ -14,6 +14,10 @@ juce::File teskLogFile();
     of the program. */
 void teskLog (const juce::String& text);
 
+/** Logs a line as teskLog does, its text followed by the full path of the file it is written
+    to: the log file, or the fallback log when the log file does not take the line. */
+void teskLogNamingItsFile (const juce::String& textBeforeName);
+
 namespace tesk
 {
 /** " — ", the em dash between a log line's event and what it names. */

@@ -21,8 +21,7 @@ juce::String sessionRecordText (const SessionInfo& info)
 juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::String& version)
 {
     return { "==== session start: Tesk v" + version + " (" + info.wrapper + ") ====",
-             "host: " + info.host + " | exe: " + info.exe,
-             "log file: " + info.logFile };
+             "host: " + info.host + " | exe: " + info.exe };
 }
 
 juce::String sessionEndLine (const juce::String& wrapper, const juce::String& version)

@@ -21,8 +21,12 @@ struct SessionInfo
     ending in a line feed (written as CR LF). */
 juce::String sessionRecordText (const SessionInfo& info);
 
-/** The three log lines that open a session. */
+/** The first two log lines that open a session; the third is sessionLogFileLabel followed by
+    the file the log is written to (teskLogNamingItsFile). */
 juce::StringArray sessionHeaderLines (const SessionInfo& info, const juce::String& version);
+
+/** What the session header's third line says before the log file's path. */
+inline constexpr const char* sessionLogFileLabel = "log file: ";
 
 /** The log line that closes a session, the header's counterpart. */
 juce::String sessionEndLine (const juce::String& wrapper, const juce::String& version);

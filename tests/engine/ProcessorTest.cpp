@@ -71,8 +71,7 @@ TEST (Processor, SessionRecordText)
                "logWritable:no\n");
     EXPECT_EQ (tesk::sessionHeaderLines (info, "1.2.1"),
                juce::StringArray ("==== session start: Tesk v1.2.1 (Standalone) ====",
-                                  "host: Unknown | exe: Tesk",
-                                  "log file: /home/u/.config/MOLV Tesk/logs/tesk.log"));
+                                  "host: Unknown | exe: Tesk"));
 }
 
 TEST (Processor, LogWritableReportsTheLogFileItself)
@@ -83,6 +82,11 @@ TEST (Processor, LogWritableReportsTheLogFileItself)
 
     TeskProcessor processor;
     EXPECT_TRUE (tesk::userFolder().getChildFile ("last-session.txt").loadFileAsString().contains ("logWritable:no\r\n"));
+
+    // The lines went to the fallback, and its header names the file they are in.
+    const auto fallback = tesk::fallbackLogFile();
+    EXPECT_TRUE (fallback.loadFileAsString().contains ("] log file: " + fallback.getFullPathName() + "\r\n"))
+        << fallback.loadFileAsString();
 }
 
 TEST (Processor, FixedAnswers)
