@@ -66,7 +66,12 @@ juce::String statePushScript (const juce::String& pageOrigin, bool hostOwnsTrans
          + "var q=(window.TESK_cmdQueue||[]);window.TESK_cmdQueue=[];"
          + "var slot=null,content=null;"
          + "try{ if(window.Tesk){slot=window.Tesk.getSlotRect();content=window.Tesk.getContentSize();} }catch(e){}"
-         + "return JSON.stringify({cmds:q,slot:slot,content:content});"
+         + "var r=JSON.stringify({cmds:q,slot:slot,content:content});"
+         // The web view hands a text over only up to its first NUL or lone surrogate: such a
+         // reply is refused here, where it can still be told from a short one.
+         + "if(typeof r==='string'&&/\\u0000|[\\ud800-\\udbff](?![\\udc00-\\udfff])|(?:^|[^\\ud800-\\udbff])[\\udc00-\\udfff]/.test(r))"
+         + "return {refusedReply:true};"
+         + "return r;"
          + "})()";
 }
 

@@ -13,7 +13,8 @@ namespace tesk::editor
     rectangle and its wanted content size out; gives back the JSON text of
     {cmds, slot, content}. A page of another origin gets nothing and gives back only the object
     {refusedOrigin, blank} naming its origin and whether it is "about:blank" (not text), so the
-    editor can say so. */
+    editor can say so. A reply text holding a NUL or a lone surrogate, which the web view would
+    cut short, comes back as the object {refusedReply: true} instead. */
 juce::String statePushScript (const juce::String& pageOrigin, bool hostOwnsTransport, const juce::var& state);
 
 /** Hands the published plug-in list (one {name, maker, tag} object per entry) to the page. */

@@ -124,6 +124,12 @@ void TeskWebEditor::handleStatePushResult (const juce::var& value)
         return;
     }
 
+    if ((bool) value.getProperty ("refusedReply", false))
+    {
+        logPageRefusals ({ "page: refused a reply holding a NUL or a lone surrogate, which the web view cannot hand over whole" });
+        return;
+    }
+
     // The page has another origin than the page address's: say so once, not every tick. The
     // empty page is where the web view says that the page could not be loaded, which it logs.
     if ((bool) value.getProperty ("blank", false))

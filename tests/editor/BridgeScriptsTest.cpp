@@ -96,6 +96,32 @@ TEST (BridgeScripts, StatePushAgainstPageVariants)
     }
 }
 
+TEST (BridgeScripts, AReplyTheWebViewWouldCutShortIsRefusedWhole)
+{
+    // The web view hands a string over up to its first NUL or lone surrogate; a page's own
+    // JSON.stringify (here for the reply alone) can give either raw.
+    struct Row { const char* name; const char* text; bool refused; };
+    const Row rows[] = {
+        { "a NUL",                   "'{\"cmds\":[{\"type\":\"savePreset\",\"name\":\"a\\u0000\"}]}'", true },
+        { "a lone high surrogate",   "'{\"cmds\":[],\"x\":\"\\ud800\"}'",  true },
+        { "a lone low surrogate",    "'{\"cmds\":[],\"x\":\"a\\udc00\"}'", true },
+        { "a pair (one character)",  "'{\"cmds\":[{\"type\":\"roll\"}],\"x\":\"\\ud83c\\udfb8\"}'", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto out = runInNode (statePushScript (origin, false, smallState()),
+                                    juce::String (fullPage) + "var real = JSON.stringify;"
+                                    "JSON.stringify = function () { JSON.stringify = real; return " + row.text + "; };");
+        ASSERT_TRUE (out["error"].isVoid()) << out["error"].toString();
+        EXPECT_EQ ((bool) out["result"]["refusedReply"], row.refused) << juce::JSON::toString (out);
+
+        if (! row.refused)
+            EXPECT_EQ (parsePageReply (out["result"].toString())->commands.size(), 1u);
+    }
+}
+
 TEST (BridgeScripts, TheHostTransportFlagFollowsTheWrapper)
 {
     for (bool host : { false, true })

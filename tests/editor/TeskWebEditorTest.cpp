@@ -139,6 +139,26 @@ TEST_F (EditorOnFakeView, ARefusedPageIsNamedOnceAndAStoppedViewStartsAgain)
     EXPECT_TRUE (log.contains ("editor: the web view stopped - starting it again and loading " + editor->getPageAddress())) << log.text();
 }
 
+TEST_F (EditorOnFakeView, AReplyRefusedForANulOrALoneSurrogateIsLoggedOnce)
+{
+    open ([] (const juce::String& script)
+    {
+        if (! isStatePush (script))
+            return tesk::WebViewResult::value ({});
+
+        auto* refusal = new juce::DynamicObject();
+        refusal->setProperty ("refusedReply", true);
+        return tesk::WebViewResult::value (juce::var (refusal));
+    });
+    ASSERT_TRUE (waitForTicks (10));
+
+    int lines = 0;
+    for (auto& message : log.messages())
+        lines += message == "page: refused a reply holding a NUL or a lone surrogate, which the web view cannot hand over whole" ? 1 : 0;
+
+    EXPECT_EQ (lines, 1) << log.text();
+}
+
 TEST_F (EditorOnFakeView, EveryTickPushesTheStateForThePagesOriginOnly)
 {
     open();
