@@ -96,14 +96,73 @@ namespace
 
         return ::unlinkat (base, name, AT_REMOVEDIR) == 0;
     }
+
+    /** Where pipe folders are made now. */
+    juce::File baseFolder()
+    {
+        if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); isUsableBase (runtime, true))
+            return juce::File (juce::String::fromUTF8 (runtime));
+
+        if (const auto* temporary = std::getenv ("TMPDIR"); isUsableBase (temporary, false))
+            return juce::File (juce::String::fromUTF8 (temporary));
+
+        return juce::File ("/tmp");
+    }
+
+    /** Removes this user's pipe folders whose process has gone, and logs them. */
+    void removeLeftoverPipeFolders()
+    {
+        const auto base = baseFolder().getFullPathName();
+        const auto fd = ::open (base.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd < 0)
+            return;
+
+        auto* dir = ::fdopendir (fd);
+
+        if (dir == nullptr)
+        {
+            ::close (fd);
+            return;
+        }
+
+        juce::StringArray removed;
+
+        while (auto* entry = ::readdir (dir))
+        {
+            long pid = 0;
+            long long startTime = 0;
+            struct stat info {};
+
+            if (parseOwner (entry->d_name, pid, startTime)
+                && ::fstatat (fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid()
+                && ownerHasGone (pid, startTime)
+                && removePipeFolder (fd, entry->d_name))
+                removed.add (juce::String::fromUTF8 (entry->d_name));
+        }
+
+        ::closedir (dir);
+
+        if (! removed.isEmpty())
+            teskLog ("scan: removed " + juce::String (removed.size()) + " helper pipe folder(s) left in " + base
+                     + " by a Tesk that ended without closing them: " + removed.joinIntoString (" | "));
+    }
+
+    void removeLeftoverPipeFoldersOnce()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { removeLeftoverPipeFolders(); });
+    }
 }
 
 HelperPipeFolder::HelperPipeFolder()
 {
     removeLeftoverPipeFoldersOnce();
 
+    const auto base = baseFolder();
     const auto pid = (int) ::getpid();
-    const auto pattern = baseFolder().getChildFile (folderPrefix + juce::String (pid) + "-"
+    const auto pattern = base.getChildFile (folderPrefix + juce::String (pid) + "-"
                                                     + juce::String (processStartTime (pid)) + "-XXXXXX").getFullPathName();
     juce::HeapBlock<char> path (pattern.getNumBytesAsUTF8() + 1);
     std::strcpy (path.getData(), pattern.toRawUTF8());
@@ -112,7 +171,7 @@ HelperPipeFolder::HelperPipeFolder()
     if (::mkdtemp (path.getData()) != nullptr)
         folder = juce::File (juce::String::fromUTF8 (path.getData()));
     else
-        teskLog ("scan: FAILED to make a folder for a helper's pipes in " + baseFolder().getFullPathName()
+        teskLog ("scan: FAILED to make a folder for a helper's pipes in " + base.getFullPathName()
                  + " - " + juce::String (std::strerror (errno)));
 }
 
@@ -133,61 +192,5 @@ HelperPipeFolder::~HelperPipeFolder()
 juce::String HelperPipeFolder::pathFor (const juce::String& pipeName) const
 {
     return folder.getChildFile (pipeName).getFullPathName();
-}
-
-juce::File HelperPipeFolder::baseFolder()
-{
-    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); isUsableBase (runtime, true))
-        return juce::File (juce::String::fromUTF8 (runtime));
-
-    if (const auto* temporary = std::getenv ("TMPDIR"); isUsableBase (temporary, false))
-        return juce::File (juce::String::fromUTF8 (temporary));
-
-    return juce::File ("/tmp");
-}
-
-void HelperPipeFolder::removeLeftoverPipeFolders()
-{
-    const auto base = baseFolder().getFullPathName();
-    const auto fd = ::open (base.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (fd < 0)
-        return;
-
-    auto* dir = ::fdopendir (fd);
-
-    if (dir == nullptr)
-    {
-        ::close (fd);
-        return;
-    }
-
-    juce::StringArray removed;
-
-    while (auto* entry = ::readdir (dir))
-    {
-        long pid = 0;
-        long long startTime = 0;
-        struct stat info {};
-
-        if (parseOwner (entry->d_name, pid, startTime)
-            && ::fstatat (fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid()
-            && ownerHasGone (pid, startTime)
-            && removePipeFolder (fd, entry->d_name))
-            removed.add (juce::String::fromUTF8 (entry->d_name));
-    }
-
-    ::closedir (dir);
-
-    if (! removed.isEmpty())
-        teskLog ("scan: removed " + juce::String (removed.size()) + " helper pipe folder(s) left in " + base
-                 + " by a Tesk that ended without closing them: " + removed.joinIntoString (" | "));
-}
-
-void HelperPipeFolder::removeLeftoverPipeFoldersOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { removeLeftoverPipeFolders(); });
 }
 }

@@ -10,8 +10,11 @@ namespace tesk::scan
 
     It is made under $XDG_RUNTIME_DIR when that is set and usable (a folder of the user's own,
     emptied at logout), otherwise under the temporary folder ($TMPDIR, else /tmp). Its name,
-    "tesk-pipes-<pid>-<start time>-XXXXXX", says which process made it, so the folders a killed
-    process could not remove are found and removed by the next one (removeLeftoverPipeFolders).
+    "tesk-pipes-<pid>-<start time>-XXXXXX", says which process made it: the first pipe folder a
+    process makes first removes, from the same base folder, this user's pipe folders whose
+    process has gone (a killed Tesk could not remove its own), with the pipes inside them. A
+    folder holding anything else is left as it is, and so is anything not named as ours or owned
+    by another user.
 
     Threads: any thread but the audio thread; one object is used by one thread at a time. */
 class HelperPipeFolder
@@ -27,17 +30,6 @@ public:
 
     /** The full path of a pipe of this name inside the folder. */
     juce::String pathFor (const juce::String& pipeName) const;
-
-    /** Where pipe folders are made now. */
-    static juce::File baseFolder();
-
-    /** Removes, from the base folder, every pipe folder of this user's whose process has gone,
-        with the pipes inside it; a folder holding anything else is left as it is, and so is
-        anything not made by Tesk or owned by another user. Logs what it removed. */
-    static void removeLeftoverPipeFolders();
-
-    /** removeLeftoverPipeFolders once in this process's life (the first call). */
-    static void removeLeftoverPipeFoldersOnce();
 
 private:
     juce::File folder;

@@ -13,32 +13,14 @@
 #include <strings.h>
 #include <map>
 #include <optional>
-#include <unordered_set>
+#include <set>
 #include <utility>
 
 namespace tesk
 {
 namespace
 {
-    struct FolderIdentity
-    {
-        dev_t device;
-        ino_t inode;
-
-        bool operator== (const FolderIdentity& other) const noexcept
-        {
-            return device == other.device && inode == other.inode;
-        }
-    };
-
-    struct FolderIdentityHash
-    {
-        size_t operator() (const FolderIdentity& id) const noexcept
-        {
-            return std::hash<unsigned long long>() ((unsigned long long) id.inode * 0x9e3779b97f4a7c15ull
-                                                    ^ (unsigned long long) id.device);
-        }
-    };
+    using FolderIdentity = std::pair<dev_t, ino_t>;
 
     bool leadsToFolder (const std::string& path)
     {
@@ -184,7 +166,7 @@ namespace
         const FolderWalkVisitor& visit;
         const FolderWalkStopTest& shouldStop;
         const Cancellation cancellation = Cancellation::forThisThread();
-        std::unordered_set<FolderIdentity, FolderIdentityHash> walked;
+        std::set<FolderIdentity> walked;
         std::map<dev_t, bool> pseudoByDevice;
         std::optional<std::vector<dev_t>> devtmpfs;
     };

@@ -1,7 +1,6 @@
 // Construction, settings, fixed answers and shut-down.
 
 #include "engine/TeskProcessor.h"
-#include "catalogue/HelperPipeFolder.h"
 #include "catalogue/HelperWorkers.h"
 #include "core/BuildInfo.h"
 #include "core/Log.h"
@@ -31,9 +30,6 @@ TeskProcessor::TeskProcessor()
 
     refreshPresetNames();
     writeSessionStart();
-
-    // Helper pipes a killed Tesk left behind, once a process.
-    tesk::scan::HelperPipeFolder::removeLeftoverPipeFoldersOnce();
 
     ++liveProcessors;
 }
